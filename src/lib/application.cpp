@@ -1,0 +1,100 @@
+#include "application.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app_origin.h"
+#include "asset_scheme.h"
+#include "color_scheme.h"
+#include "data_folder.h"
+#include "gobject_ptr.h"
+#include "navigation_policy.h"
+
+namespace morvane {
+
+namespace {
+
+int fail_to_run(const std::string& reason) {
+  std::fprintf(stderr, "fatal: running the application failed: %s\n", reason.c_str());
+  return 101;
+}
+
+GtkWindow* create_window(const WindowSpec& spec, const WindowIcon& icon) {
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.width, spec.height);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_set_position(window, spec.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_role(window, spec.label.c_str());
+
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  if (icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                          icon.height, icon.width * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+  return window;
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return view;
+}
+
+}  // namespace
+
+int run_application(AppBuilder builder, AppContext context, const RunHooks& hooks) {
+  GError* raw_error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    return fail_to_run(error ? error->message : "cannot open display");
+  }
+  if (context.configuration.windows.empty() || !context.assets) return fail_to_run("no window configured");
+  const WindowSpec& spec = context.configuration.windows.front();
+
+  follow_desktop_color_scheme();
+
+  const std::string data_folder = prepare_data_folder(context.configuration.identifier);
+  const std::string cache_folder = prepare_cache_folder(context.configuration.identifier);
+  if (data_folder.empty()) return fail_to_run("cannot create the web view's data folder");
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_folder.c_str(), "base-cache-directory",
+                   cache_folder.empty() ? nullptr : cache_folder.c_str(), nullptr)));
+  GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  register_asset_scheme(web_context.get(), *context.assets);
+
+  GtkWindow* window = create_window(spec, context.default_window_icon);
+  WebKitWebView* view = create_web_view(web_context.get());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  const ExternalOpener opener;
+  install_navigation_policy(view, opener);
+
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (hooks.on_window_created) hooks.on_window_created(window, view);
+
+  const std::string page = std::string(k_app_origin) + "/" + spec.page;
+  webkit_web_view_load_uri(view, page.c_str());
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  gtk_widget_show_all(GTK_WIDGET(window));
+
+  gtk_main();
+  (void)builder;
+  return 0;
+}
+
+}  // namespace morvane

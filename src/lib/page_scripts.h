@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace morvane {
+
+// The text of a script of src/lib/page by file name; empty when there is none.
+std::string_view page_script(std::string_view name);
+
+}  // namespace morvane

@@ -1,0 +1,65 @@
+// Runs the real host and, once the page has loaded, evaluates the body of an
+// async JavaScript function from a file in the page. Prints one line
+// "PROBE <json>" with the value (or "PROBE-ERROR <text>"), then closes the
+// window unless --keep-open is given.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "run.h"
+
+namespace {
+
+struct Probe {
+  std::string script;
+  bool keep_open = false;
+  bool done = false;
+  GtkWindow* window = nullptr;
+};
+
+Probe g_probe;
+
+void on_result(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::printf("PROBE-ERROR %s\n", error ? error->message : "unknown");
+    if (error) g_error_free(error);
+  } else {
+    char* json = jsc_value_to_json(value, 0);
+    std::printf("PROBE %s\n", json ? json : "undefined");
+    g_free(json);
+    g_object_unref(value);
+  }
+  std::fflush(stdout);
+  if (!g_probe.keep_open) gtk_widget_destroy(GTK_WIDGET(g_probe.window));
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || g_probe.done) return;
+  g_probe.done = true;
+  webkit_web_view_call_async_javascript_function(view, g_probe.script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 &on_result, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <script.js> [--keep-open]\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  g_probe.script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  g_probe.keep_open = argc > 2 && std::strcmp(argv[2], "--keep-open") == 0;
+
+  morvane::RunHooks hooks;
+  hooks.on_window_created = [](GtkWindow* window, WebKitWebView* view) {
+    g_probe.window = window;
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  };
+  return morvane::run(hooks);
+}
