@@ -1,5 +1,7 @@
 #include "asset_scheme.h"
 
+#include <libsoup/soup.h>
+
 #include "app_origin.h"
 #include "asset_resolver.h"
 #include "gobject_ptr.h"
@@ -24,6 +26,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+  // The page reads headers through fetch too, so the type goes in them as well.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", asset->content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

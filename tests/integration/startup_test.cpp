@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using harness::Child;
+using harness::TempHome;
+
+TEST(Startup, OpensTheMainWindowAndExitsZeroWhenItCloses) {
+  TempHome home;
+  Child app({MORVANE_DESKTOP_EXE}, home.environment());
+  harness::Display display;
+  const auto window = display.wait_for_window("MORVANE", 60s);
+  ASSERT_TRUE(window.has_value()) << app.wait(1s).err;
+
+  const XWindowAttributes attributes = display.attributes(*window);
+  EXPECT_EQ(attributes.width, 1180);
+  EXPECT_EQ(attributes.height, 820);
+  const auto hints = display.normal_hints(*window);
+  ASSERT_TRUE(hints.has_value());
+  EXPECT_TRUE(hints->flags & PMinSize);
+  EXPECT_EQ(hints->min_width, 900);
+  EXPECT_EQ(hints->min_height, 600);
+  EXPECT_FALSE(hints->flags & PMaxSize);
+
+  display.request_close(*window);
+  const auto status = app.wait(30s);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0) << status.err;
+}
+
+TEST(Startup, WithoutADisplayExits101WithTheFailureText) {
+  TempHome home;
+  Child app({MORVANE_DESKTOP_EXE}, home.environment(/*with_display=*/false));
+  const auto status = app.wait(30s);
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 101);
+  EXPECT_NE(status.err.find("running the application failed"), std::string::npos) << status.err;
+}
+
+TEST(Startup, RendersThePageFromTheEmbeddedAssets) {
+  TempHome home;
+  const auto result = harness::run_probe(home, R"JS(
+    const deadline = Date.now() + 20000;
+    while (!document.querySelector('#root').children.length && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    const icon = await fetch('/page-icon.svg');
+    const fallback = await fetch('/no/such/page');
+    return {
+      origin: location.origin,
+      title: document.title,
+      rendered: document.querySelector('#root').children.length > 0,
+      styled: getComputedStyle(document.documentElement).getPropertyValue('--accent-primary').trim(),
+      icon: icon.headers.get('content-type'),
+      fallback: [fallback.status, fallback.headers.get('content-type'), (await fallback.text()).includes('id="root"')],
+      csp: document.querySelector('meta[http-equiv="Content-Security-Policy"]') !== null,
+    };
+  )JS");
+  ASSERT_TRUE(result.json.has_value()) << result.error << result.status.err;
+  const auto page = nlohmann::json::parse(*result.json);
+  EXPECT_EQ(page["origin"], "morvane://localhost");
+  EXPECT_EQ(page["title"], "MORVANE");
+  EXPECT_EQ(page["rendered"], true);
+  EXPECT_EQ(page["styled"], "#6c5ce7");
+  EXPECT_EQ(page["icon"], "image/svg+xml");
+  EXPECT_EQ(page["fallback"], nlohmann::json::parse(R"([200, "text/html", true])"));
+  EXPECT_EQ(page["csp"], false);
+  EXPECT_EQ(result.status.code, 0);
+}
+
+TEST(Startup, KeepsLocalStorageInAPrivateDataFolderAcrossRuns) {
+  TempHome home;
+  const auto first = harness::run_probe(home, R"JS(
+    localStorage.setItem('mrv_probe', 'kept');
+    return localStorage.getItem('mrv_probe');
+  )JS");
+  ASSERT_EQ(first.json.value_or(""), "\"kept\"") << first.error << first.status.err;
+
+  struct stat info {};
+  const auto folder = home.data_home() / "ru.morvane.desktop";
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  const auto second = harness::run_probe(home, "return localStorage.getItem('mrv_probe');");
+  EXPECT_EQ(second.json.value_or(""), "\"kept\"") << second.error << second.status.err;
+}
+
+TEST(Startup, KeepsTheAppWhenThePageTriesToNavigateAway) {
+  TempHome home;
+  const auto result = harness::run_probe(home, R"JS(
+    const before = location.href;
+    const link = document.createElement('a');
+    link.href = 'file:///etc/hostname';
+    document.body.appendChild(link);
+    link.click();
+    window.open('ftp://example.invalid/', '_self');
+    location.href = 'about:blank';
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    return [before, location.href];
+  )JS");
+  ASSERT_TRUE(result.json.has_value()) << result.error << result.status.err;
+  EXPECT_EQ(nlohmann::json::parse(*result.json),
+            nlohmann::json::parse(R"(["morvane://localhost/index.html", "morvane://localhost/index.html"])"));
+}
+
+}  // namespace
