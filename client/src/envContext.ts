@@ -1,0 +1,87 @@
+// What the agent is told about the user's environment with every message: the
+// environment text (sent as client_context) and the runtime fields that say
+// where the agent's tools run.
+
+import type { ChatRuntime } from "./api";
+import { getPcWorkdir, loadVpsSession, type DesktopMode, type VpsSession } from "./settings";
+
+export type WorkspaceTab = "chat" | "vps" | "pc";
+
+const APP_TAB_KEY = "mrv_app_tab";
+
+/** The tab last written by the application shell; "chat" for anything else, storage failures included. */
+export function lastAppTab(): WorkspaceTab {
+  let stored: string | null;
+  try {
+    stored = window.sessionStorage.getItem(APP_TAB_KEY);
+  } catch {
+    return "chat";
+  }
+  const tab = (stored ?? "chat").toLowerCase();
+  return tab === "vps" || tab === "pc" ? tab : "chat";
+}
+
+export function tabLabel(tab: string): string {
+  if (tab === "vps") return "VPS (SSH)";
+  if (tab === "pc") return "Этот ПК";
+  return "Чат";
+}
+
+function isConnected(session: VpsSession): boolean {
+  return session.connected && session.host !== "";
+}
+
+export function buildEnvironmentContext(activeTab: string, mode: DesktopMode): string {
+  const vps = loadVpsSession();
+  const lines = [
+    "### Контекст среды MORVANE Desktop (обязательно учти в ответах и выборе инструментов)",
+    "Интерфейс: нативное приложение Windows (.exe), сейчас открыта вкладка: «" +
+      tabLabel(activeTab) +
+      "». Последняя переключённая вкладка (навигация): «" +
+      tabLabel(lastAppTab()) +
+      "».",
+  ];
+  if (isConnected(vps)) {
+    lines.push(
+      "SSH VPS: **активна сессия** к серверу `" +
+        vps.host +
+        "` как пользователь `" +
+        (vps.user || "?") +
+        "`. Инструменты терминала/файлов агента в этом аккаунте выполняются **на удалённом VPS**, а не на локальном ПК пользователя. Не утверждай, что работаешь только «локально на ПК», если нужно действовать на сервере — действуй на VPS.",
+    );
+  } else {
+    lines.push(
+      "SSH VPS: **не подключён** (или отключён). Удалённые команды агента не выполняются на VPS до успешного подключения на вкладке «VPS».",
+    );
+  }
+  if (mode === "local_pc") {
+    lines.push(
+      "Режим чата: **«Этот ПК»** — пользователь ожидает учёт локальных возможностей вкладки «ПК» (терминал PowerShell/CMD, рабочая папка, правка файлов).",
+    );
+    const workdir = getPcWorkdir();
+    lines.push(
+      workdir !== ""
+        ? "Рабочая папка на ПК: `" + workdir + "`."
+        : "Рабочая папка на ПК ещё не выбрана — предложи открыть вкладку «ПК» и выбрать каталог.",
+    );
+  } else {
+    lines.push(
+      "Режим чата: **«Облако»** — не подставляй автоматически пути с диска пользователя; фокус на облачной логике и общих шагах.",
+    );
+  }
+  lines.push(
+    "Не запрашивай пароли и секретные ключи в чате. Отвечай по сути; если нужен системный снимок — опирайся на факты из контекста выше.",
+  );
+  return lines.join("\n");
+}
+
+export function currentChatRuntime(mode: DesktopMode): ChatRuntime {
+  const vps = loadVpsSession();
+  if (isConnected(vps)) {
+    return { runtimeType: "vps", runtimeId: (vps.user || "root") + "@" + vps.host, storageLocation: "vps", clientKind: "desktop" };
+  }
+  if (mode === "local_pc") {
+    return { runtimeType: "local", runtimeId: "desktop-local-runtime", storageLocation: "local_cache", clientKind: "desktop" };
+  }
+  return { runtimeType: "sandbox", runtimeId: null, storageLocation: "server_db", clientKind: "desktop" };
+}
