@@ -1,16 +1,10 @@
+import type { WorkspaceTab } from "../envContext";
+import type { VpsSession } from "../settings";
 import type { TreeRow } from "./folderTree";
-
-export type WorkspaceTab = "chat" | "vps" | "pc";
-
-export interface RemoteSession {
-  connected: boolean;
-  host: string;
-  user: string;
-}
 
 export interface ConnectionsInput {
   tab: WorkspaceTab;
-  session: RemoteSession;
+  session: VpsSession;
   workdir: string;
   inHost: boolean;
 }
@@ -21,7 +15,7 @@ function showsVps({ tab, session }: ConnectionsInput): boolean {
   return tab === "vps" || (tab === "chat" && session.connected && session.host !== "");
 }
 
-function vpsRows(session: RemoteSession): TreeRow[] {
+function vpsRows(session: VpsSession): TreeRow[] {
   const hint = (id: string, label: string, depth: number): TreeRow => ({ id, label, depth, hint: true });
   return [
     hint("vps-login", `SSH ${session.user || "root"}@${session.host || "VPS"}`, 0),

@@ -253,3 +253,25 @@ describe("createLatestOnly", () => {
     expect(applied).toEqual([]);
   });
 });
+
+describe("a superseded build", () => {
+  it("stops calling the host once a newer rebuild has started", async () => {
+    const folders: Record<string, Entry[]> = { "/w": Array.from({ length: 40 }, (_, i) => dir(`d${i}`)) };
+    for (let i = 0; i < 40; i++) folders[`/w/d${i}`] = Array.from({ length: 40 }, (_, j) => file(`f${j}`));
+    const host = fakeHost(folders);
+    const applied: string[] = [];
+    const latest = createLatestOnly<TreeRow[]>((rows) => applied.push(rows[0].label));
+    let callsWhenSuperseded = -1;
+    const countingCall: HostCall = (cmd, args) => {
+      if (host.calls.length === 100) {
+        callsWhenSuperseded = host.calls.length;
+        void latest.run(async () => [{ id: "newer", label: "newer", depth: 0 }]);
+      }
+      return host.call(cmd, args);
+    };
+    await latest.run((isCurrent) => buildFolderTree("/w", 2, countingCall, isCurrent));
+    expect(callsWhenSuperseded).toBe(100);
+    expect(host.calls.length).toBe(101);
+    expect(applied).toEqual(["newer"]);
+  });
+});

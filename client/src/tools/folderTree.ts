@@ -46,19 +46,38 @@ function sortEntries(entries: DirEntry[]): DirEntry[] {
   );
 }
 
+/** Thrown when a build is given up because a newer one has started. */
+export class TreeBuildAbandoned extends Error {
+  constructor() {
+    super("folder tree build abandoned");
+  }
+}
+
 /**
  * Reads the working folder as rows, folders first, two levels deep, one host call at a time.
- * Fails only when a path join fails.
+ * Fails when a path join fails, or when `stillWanted` says the rows are no longer needed
+ * (so a superseded build stops calling the host).
  */
-export async function buildFolderTree(rootPath: string, maxDepth: number, call: HostCall = invoke): Promise<TreeRow[]> {
+export async function buildFolderTree(
+  rootPath: string,
+  maxDepth: number,
+  call: HostCall = invoke,
+  stillWanted: () => boolean = () => true,
+): Promise<TreeRow[]> {
   if (rootPath.trim() === "") return [];
   const rows: TreeRow[] = [{ id: "root", label: rootLabel(rootPath), depth: 0 }];
 
+  const ensureWanted = () => {
+    if (!stillWanted()) throw new TreeBuildAbandoned();
+  };
+
   const walk = async (folder: string, depth: number): Promise<void> => {
     if (depth > maxDepth) return;
+    ensureWanted();
     const entries = await listFolder(call, folder);
     if (!entries) return;
     for (const entry of sortEntries(entries).slice(0, ENTRIES_PER_FOLDER)) {
+      ensureWanted();
       const fullPath = String(await call("plugin:path|join", { paths: [folder, entry.name] }));
       rows.push(
         entry.isDirectory

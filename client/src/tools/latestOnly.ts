@@ -1,9 +1,10 @@
 /**
  * Runs overlapping asynchronous rebuilds and applies only the result of the newest one;
- * a failed rebuild applies nothing, so the previous result stays.
+ * a failed rebuild applies nothing, so the previous result stays. A task may ask whether it
+ * is still the newest and give up early.
  */
 export interface LatestOnly<T> {
-  run(task: () => Promise<T>): Promise<void>;
+  run(task: (isCurrent: () => boolean) => Promise<T>): Promise<void>;
   /** Drops every rebuild under way (the owner goes away). */
   cancel(): void;
 }
@@ -13,13 +14,14 @@ export function createLatestOnly<T>(apply: (result: T) => void): LatestOnly<T> {
   return {
     async run(task) {
       const mine = ++generation;
+      const isCurrent = () => mine === generation;
       let result: T;
       try {
-        result = await task();
+        result = await task(isCurrent);
       } catch {
         return;
       }
-      if (mine === generation) apply(result);
+      if (isCurrent()) apply(result);
     },
     cancel() {
       generation++;

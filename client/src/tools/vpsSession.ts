@@ -1,16 +1,11 @@
-// The client's record of the remote session as the VPS panel writes it.
+// The two forms of the remote session record that the VPS panel writes, and how it reads answers.
+import type { VpsSession } from "../settings";
 
-export interface VpsSessionRecord {
-  connected: boolean;
-  host: string;
-  user: string;
-}
-
-export function connectedSession(host: string, user: string): VpsSessionRecord {
+export function connectedSession(host: string, user: string): VpsSession {
   return { connected: true, host: host.trim(), user: user.trim() };
 }
 
-export function disconnectedSession(): VpsSessionRecord {
+export function disconnectedSession(): VpsSession {
   return { connected: false, host: "", user: "" };
 }
 

@@ -1,0 +1,134 @@
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { languageForPath } from "./editorLanguage";
+import { failureText } from "./failureText";
+import { readFileBytes, writeFileBytes } from "./hostFs";
+import { decodeTextFile, encodeTextFile } from "./textFile";
+
+const CodeEditor = lazy(() => import("./CodeEditor"));
+
+export const NOT_UTF8_SAVE_REFUSED =
+  "Файл не в кодировке UTF-8: сохранение отключено, чтобы не испортить его содержимое.";
+
+const EDITOR_HEIGHT = "480px";
+
+export interface FileEditorDialogProps {
+  path: string;
+  onClose: () => void;
+}
+
+interface FileEncoding {
+  hadBom: boolean;
+  validUtf8: boolean;
+}
+
+function editorTheme(): string {
+  return document.documentElement.getAttribute("data-theme") === "dark" ? "vs-dark" : "light";
+}
+
+function LoadingPlaceholder() {
+  return (
+    <div style={{ height: EDITOR_HEIGHT, display: "flex", alignItems: "center", justifyContent: "center" }}>
+      Loading...
+    </div>
+  );
+}
+
+export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
+  const [text, setText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const [encoding, setEncoding] = useState<FileEncoding>({ hadBom: false, validUtf8: true });
+  // Bumped at every change of path and when the dialog goes away, so that late answers are dropped.
+  const generation = useRef(0);
+  const language = useMemo(() => languageForPath(path), [path]);
+
+  useEffect(() => {
+    const mine = ++generation.current;
+    setError(null);
+    setLoaded(false);
+    setSaving(false);
+    readFileBytes(path).then(
+      (bytes) => {
+        if (generation.current !== mine) return;
+        const file = decodeTextFile(bytes);
+        setText(file.text);
+        setEncoding({ hadBom: file.hadBom, validUtf8: file.validUtf8 });
+        setLoaded(true);
+      },
+      (failure: unknown) => {
+        if (generation.current === mine) setError(failureText(failure));
+      },
+    );
+    return () => {
+      generation.current++;
+    };
+  }, [path]);
+
+  const save = async () => {
+    if (!encoding.validUtf8) {
+      setError(NOT_UTF8_SAVE_REFUSED);
+      return;
+    }
+    const mine = generation.current;
+    setSaving(true);
+    setError(null);
+    try {
+      await writeFileBytes(path, encodeTextFile(text, encoding.hadBom));
+      if (generation.current === mine) onClose();
+    } catch (failure) {
+      if (generation.current === mine) setError(failureText(failure));
+    } finally {
+      if (generation.current === mine) setSaving(false);
+    }
+  };
+
+  return (
+    <div className="mrv-modal-backdrop" role="presentation" onMouseDown={onClose}>
+      <div
+        className="mrv-modal mrv-modal-editor"
+        role="dialog"
+        aria-label="Редактор файла"
+        onMouseDown={(event) => event.stopPropagation()}
+      >
+        <div className="mrv-modal-head">
+          <div style={{ fontSize: 12, wordBreak: "break-all", flex: 1 }}>{path}</div>
+          <button type="button" className="mrv-btn mrv-btn-ghost" onClick={onClose}>
+            Закрыть
+          </button>
+        </div>
+        {error !== null && <div style={{ color: "#c0392b", fontSize: 13, marginBottom: 8 }}>{error}</div>}
+        {loaded && (
+          <div className="mrv-monaco-wrap">
+            <Suspense fallback={<LoadingPlaceholder />}>
+              <CodeEditor
+                key={path}
+                height={EDITOR_HEIGHT}
+                theme={editorTheme()}
+                path={path}
+                defaultLanguage={language}
+                value={text}
+                onChange={(value) => setText(value ?? "")}
+                options={{
+                  minimap: { enabled: true },
+                  fontSize: 13,
+                  wordWrap: "on",
+                  scrollBeyondLastLine: false,
+                  automaticLayout: true,
+                }}
+              />
+            </Suspense>
+          </div>
+        )}
+        <div style={{ display: "flex", justifyContent: "flex-end", gap: 8, marginTop: 10 }}>
+          <button type="button" className="mrv-btn mrv-btn-ghost" disabled={saving} onClick={onClose}>
+            Отмена
+          </button>
+          <button type="button" className="mrv-btn" disabled={!loaded || saving} onClick={() => void save()}>
+            {saving ? "…" : "Сохранить"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
