@@ -9,16 +9,18 @@ export type WorkspaceTab = "chat" | "vps" | "pc";
 
 const APP_TAB_KEY = "mrv_app_tab";
 
+export function parseAppTab(stored: string | null): WorkspaceTab {
+  const tab = (stored ?? "chat").toLowerCase();
+  return tab === "vps" || tab === "pc" ? tab : "chat";
+}
+
 /** The tab last written by the application shell; "chat" for anything else, storage failures included. */
 export function lastAppTab(): WorkspaceTab {
-  let stored: string | null;
   try {
-    stored = window.sessionStorage.getItem(APP_TAB_KEY);
+    return parseAppTab(window.sessionStorage.getItem(APP_TAB_KEY));
   } catch {
     return "chat";
   }
-  const tab = (stored ?? "chat").toLowerCase();
-  return tab === "vps" || tab === "pc" ? tab : "chat";
 }
 
 export function tabLabel(tab: string): string {
@@ -31,14 +33,22 @@ function isConnected(session: VpsSession): boolean {
   return session.connected && session.host !== "";
 }
 
-export function buildEnvironmentContext(activeTab: string, mode: DesktopMode): string {
-  const vps = loadVpsSession();
+/** Everything the environment text depends on, read at the moment of a send. */
+export interface EnvironmentFacts {
+  activeTab: string;
+  lastTab: string;
+  mode: DesktopMode;
+  vps: VpsSession;
+  workdir: string;
+}
+
+export function environmentText({ activeTab, lastTab, mode, vps, workdir }: EnvironmentFacts): string {
   const lines = [
     "### Контекст среды MORVANE Desktop (обязательно учти в ответах и выборе инструментов)",
     "Интерфейс: нативное приложение Windows (.exe), сейчас открыта вкладка: «" +
       tabLabel(activeTab) +
       "». Последняя переключённая вкладка (навигация): «" +
-      tabLabel(lastAppTab()) +
+      tabLabel(lastTab) +
       "».",
   ];
   if (isConnected(vps)) {
@@ -58,7 +68,6 @@ export function buildEnvironmentContext(activeTab: string, mode: DesktopMode): s
     lines.push(
       "Режим чата: **«Этот ПК»** — пользователь ожидает учёт локальных возможностей вкладки «ПК» (терминал PowerShell/CMD, рабочая папка, правка файлов).",
     );
-    const workdir = getPcWorkdir();
     lines.push(
       workdir !== ""
         ? "Рабочая папка на ПК: `" + workdir + "`."
@@ -75,8 +84,12 @@ export function buildEnvironmentContext(activeTab: string, mode: DesktopMode): s
   return lines.join("\n");
 }
 
-export function currentChatRuntime(mode: DesktopMode): ChatRuntime {
-  const vps = loadVpsSession();
+export function buildEnvironmentContext(activeTab: string, mode: DesktopMode): string {
+  return environmentText({ activeTab, lastTab: lastAppTab(), mode, vps: loadVpsSession(), workdir: getPcWorkdir() });
+}
+
+/** The VPS session decides before the desktop mode. */
+export function chatRuntimeFor(vps: VpsSession, mode: DesktopMode): ChatRuntime {
   if (isConnected(vps)) {
     return { runtimeType: "vps", runtimeId: (vps.user || "root") + "@" + vps.host, storageLocation: "vps", clientKind: "desktop" };
   }
@@ -84,4 +97,8 @@ export function currentChatRuntime(mode: DesktopMode): ChatRuntime {
     return { runtimeType: "local", runtimeId: "desktop-local-runtime", storageLocation: "local_cache", clientKind: "desktop" };
   }
   return { runtimeType: "sandbox", runtimeId: null, storageLocation: "server_db", clientKind: "desktop" };
+}
+
+export function currentChatRuntime(mode: DesktopMode): ChatRuntime {
+  return chatRuntimeFor(loadVpsSession(), mode);
 }
