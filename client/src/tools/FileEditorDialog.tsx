@@ -1,24 +1,16 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { languageForPath } from "./editorLanguage";
 import { failureText } from "./failureText";
-import { readFileBytes, writeFileBytes } from "./hostFs";
-import { decodeTextFile, encodeTextFile } from "./textFile";
+import { readTextFile, writeTextFile } from "./hostFs";
+import type { DecodedTextFile } from "./textFile";
 
 const CodeEditor = lazy(() => import("./CodeEditor"));
-
-export const NOT_UTF8_SAVE_REFUSED =
-  "Файл не в кодировке UTF-8: сохранение отключено, чтобы не испортить его содержимое.";
 
 const EDITOR_HEIGHT = "480px";
 
 export interface FileEditorDialogProps {
   path: string;
   onClose: () => void;
-}
-
-interface FileEncoding {
-  hadBom: boolean;
-  validUtf8: boolean;
 }
 
 function editorTheme(): string {
@@ -38,7 +30,8 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [loaded, setLoaded] = useState(false);
-  const [encoding, setEncoding] = useState<FileEncoding>({ hadBom: false, validUtf8: true });
+  // The file as read: what a save must preserve (its byte-order mark) or refuse (bytes that were not UTF-8).
+  const [original, setOriginal] = useState<DecodedTextFile | null>(null);
   // Bumped at every change of path and when the dialog goes away, so that late answers are dropped.
   const generation = useRef(0);
   const language = useMemo(() => languageForPath(path), [path]);
@@ -48,12 +41,11 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
     setError(null);
     setLoaded(false);
     setSaving(false);
-    readFileBytes(path).then(
-      (bytes) => {
+    readTextFile(path).then(
+      (file) => {
         if (generation.current !== mine) return;
-        const file = decodeTextFile(bytes);
         setText(file.text);
-        setEncoding({ hadBom: file.hadBom, validUtf8: file.validUtf8 });
+        setOriginal(file);
         setLoaded(true);
       },
       (failure: unknown) => {
@@ -66,15 +58,12 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   }, [path]);
 
   const save = async () => {
-    if (!encoding.validUtf8) {
-      setError(NOT_UTF8_SAVE_REFUSED);
-      return;
-    }
+    if (original === null) return;
     const mine = generation.current;
     setSaving(true);
     setError(null);
     try {
-      await writeFileBytes(path, encodeTextFile(text, encoding.hadBom));
+      await writeTextFile(path, text, original);
       if (generation.current === mine) onClose();
     } catch (failure) {
       if (generation.current === mine) setError(failureText(failure));

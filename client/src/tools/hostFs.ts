@@ -1,10 +1,8 @@
 import { invoke } from "../host";
-import { answerBytes } from "./textFile";
+import { answerBytes, decodeTextFile, encodeTextFile, type DecodedTextFile } from "./textFile";
 
-/** Reads a whole file through the host as bytes. */
-export async function readFileBytes(path: string): Promise<Uint8Array> {
-  return answerBytes(await invoke<unknown>("plugin:fs|read_text_file", { path }));
-}
+export const NOT_UTF8_SAVE_REFUSED =
+  "Файл не в кодировке UTF-8: сохранение отключено, чтобы не испортить его содержимое.";
 
 /** Writes bytes to a file through the host, creating it or replacing its content. */
 export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<void> {
@@ -12,4 +10,18 @@ export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<v
   await invoke<unknown>("plugin:fs|write_text_file", bytes, {
     headers: { path: encodeURIComponent(path), options: "{}" },
   });
+}
+
+/** Reads a local text file through the host and decodes it leniently. */
+export async function readTextFile(path: string): Promise<DecodedTextFile> {
+  return decodeTextFile(answerBytes(await invoke<unknown>("plugin:fs|read_text_file", { path })));
+}
+
+/**
+ * Writes edited text back over the file it was read from. A file that was not valid UTF-8 is
+ * refused, since its bytes were shown with replacement characters; a byte-order mark is kept.
+ */
+export async function writeTextFile(path: string, text: string, original: DecodedTextFile): Promise<void> {
+  if (!original.validUtf8) throw new Error(NOT_UTF8_SAVE_REFUSED);
+  await writeFileBytes(path, encodeTextFile(text, original.hadBom));
 }
