@@ -9,7 +9,7 @@ export interface ConnectionsInput {
   inHost: boolean;
 }
 
-export const OUTSIDE_HOST_TREE_HINT = "Дерево папок доступно только в настольном приложении";
+const OUTSIDE_HOST_TREE_HINT = "Дерево папок доступно только в настольном приложении";
 
 function showsVps({ tab, session }: ConnectionsInput): boolean {
   return tab === "vps" || (tab === "chat" && session.connected && session.host !== "");
