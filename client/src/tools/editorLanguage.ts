@@ -37,5 +37,3 @@ export function languageForPath(path: string): string {
   return (Object.hasOwn(LANGUAGE_BY_EXTENSION, extension) && LANGUAGE_BY_EXTENSION[extension]) || "plaintext";
 }
 
-/** Every language id the table can give, for the editor's colouring set-up. */
-export const EDITOR_LANGUAGE_IDS: readonly string[] = [...new Set(Object.values(LANGUAGE_BY_EXTENSION))];
