@@ -89,6 +89,8 @@ export interface LoggedRequest {
   body: Uint8Array;
   bodyText: string;
   time: number;
+  /** The whole answer has been handed to the connection. */
+  finished: boolean;
   /** The connection closed before the answer was complete (for example an aborted stream). */
   aborted: boolean;
 }

@@ -433,9 +433,13 @@ export async function startFakeService(options = {}) {
       body,
       bodyText: body.toString("utf8"),
       time: Date.now(),
+      finished: false,
       aborted: false,
     };
     state.log.push(entry);
+    res.on("finish", () => {
+      entry.finished = true;
+    });
     res.on("close", () => {
       if (!res.writableFinished) entry.aborted = true;
     });
@@ -498,7 +502,7 @@ export async function startFakeService(options = {}) {
     release: (name) => holds.release(name),
     /** Resolves once a stream or reply is waiting at the named hold. */
     waitForHold: (name) => holds.reached(name),
-    /** Every request so far (OPTIONS included): method, path, headers, body (bytes), bodyText, aborted. */
+    /** Every request so far (OPTIONS included): method, path, headers, body (bytes), bodyText, finished, aborted. */
     requests: (filter = {}) =>
       state.log.filter((e) => matches(filter.method, e.method) && matches(filter.path, e.path.split("?")[0])),
     clearRequests() {
