@@ -91,8 +91,10 @@ std::optional<Bytes> body_bytes(const InvokeBody& body) {
   Bytes bytes;
   bytes.reserve(body.json.size());
   for (const nlohmann::json& value : body.json) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > 255) {
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(value.get<std::int64_t>()));
   }
   return bytes;
 }
