@@ -203,3 +203,58 @@ class FakeBusService {
 };
 
 }  // namespace host_calls
+
+namespace host_calls {
+
+// The viewable top-level windows with this title.
+inline std::vector<Window> windows_titled(harness::Display& display, const std::string& title) {
+  std::vector<Window> found;
+  std::function<void(Window)> walk = [&](Window window) {
+    char* name = nullptr;
+    if (XFetchName(display.get(), window, &name) && name) {
+      XWindowAttributes attributes{};
+      if (title == name && XGetWindowAttributes(display.get(), window, &attributes) &&
+          attributes.map_state == IsViewable) {
+        found.push_back(window);
+      }
+      XFree(name);
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display.get(), window, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) walk(children[i]);
+    if (children) XFree(children);
+  };
+  walk(DefaultRootWindow(display.get()));
+  return found;
+}
+
+// Makes a test program the desktop's handler of the four URL schemes; it
+// appends each address it is given to HOME/opened.txt.
+inline fs::path install_url_handler(const harness::TempHome& home) {
+  const fs::path script = home.home() / "opened.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/opened.txt\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::create_directories(home.data_home() / "applications");
+  std::ofstream(home.data_home() / "applications" / "morvane-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test opener\nNoDisplay=true\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/"
+         "tel;\n";
+  std::ofstream mimeapps(home.home() / ".config" / "mimeapps.list");
+  mimeapps << "[Default Applications]\n";
+  for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+    mimeapps << "x-scheme-handler/" << scheme << "=morvane-test-opener.desktop\n";
+  }
+  return home.home() / "opened.txt";
+}
+
+inline std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace host_calls
