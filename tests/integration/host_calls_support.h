@@ -4,7 +4,9 @@
 // of the real host, and small D-Bus services on the test's private bus.
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -89,8 +91,9 @@ class FakeBusService {
  public:
   struct Call {
     std::string method;
-    nlohmann::json args;             // the parameters as printed by GVariant, one text each
-    std::vector<std::string> texts;  // string and string-array parameters, flattened
+    nlohmann::json args;                // the parameters as printed by GVariant, one text each
+    std::vector<std::string> texts;     // string and string-array parameters, flattened
+    std::vector<std::string> fd_paths;  // what the passed file descriptors name
   };
   using Reply = std::function<GVariant*(const std::string& method, GVariant* parameters)>;
 
@@ -147,6 +150,14 @@ class FakeBusService {
     call.args = printed;
     g_free(printed);
     collect(parameters, call.texts);
+    if (GUnixFDList* fds = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation))) {
+      for (gint i = 0; i < g_unix_fd_list_get_length(fds); ++i) {
+        const gint fd = g_unix_fd_list_get(fds, i, nullptr);
+        std::error_code ignored;
+        call.fd_paths.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string());
+        close(fd);
+      }
+    }
     GVariant* reply = self->reply_(method, parameters);
     {
       std::lock_guard lock(self->mutex_);
