@@ -46,12 +46,15 @@ inline nlohmann::json probe_json(const harness::TempHome& home, const std::strin
 // A probe that keeps running while the test drives the desktop.
 class RunningProbe {
  public:
-  RunningProbe(const harness::TempHome& home, const std::string& body, bool keep_open = false) {
+  RunningProbe(const harness::TempHome& home, const std::string& body, bool keep_open = false,
+               const std::vector<std::string>& extra_env = {}) {
     const fs::path file = home.home() / ".." / "running-probe.js";
     std::ofstream(file) << with_home(home, body);
     std::vector<std::string> argv{HOST_PROBE_EXE, file.string()};
     if (keep_open) argv.push_back("--keep-open");
-    child_ = std::make_unique<harness::Child>(argv, home.environment());
+    std::vector<std::string> env = home.environment();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    child_ = std::make_unique<harness::Child>(argv, env);
   }
 
   // The probe's JSON answer once it is printed.
