@@ -10,12 +10,14 @@ for line in sys.stdin:
     kind, _, rest = line.strip().partition(" ")
     if kind == "LATENCY":
         r = json.loads(rest)
-        print(f"{'case':22} {'median ms':>10} {'p99 ms':>10} {'median/floor':>13} {'p99/floor':>10}")
+        print(f"{'case':22} {'median ms':>10} {'p99 ms':>10} {'mean ms':>10} {'median/floor':>13} {'p99/floor':>10}")
         for case, floor in PAIRS:
             for name in (floor, case):
-                m, p = r[name]["median"], r[name]["p99"]
-                ratio = "" if name == floor else f"{m / r[floor]['median']:13.2f} {p / r[floor]['p99']:10.2f}"
-                print(f"{name:22} {m:10.3f} {p:10.3f} {ratio}")
+                m, p, a = r[name]["median"], r[name]["p99"], r[name]["mean"]
+                ratio = ""
+                if name != floor:
+                    ratio = f"{m / max(r[floor]['median'], 1e-3):13.2f} {p / max(r[floor]['p99'], 1e-3):10.2f}"
+                print(f"{name:22} {m:10.3f} {p:10.3f} {a:10.3f} {ratio}")
     elif kind == "FRAMES":
         r = json.loads(rest)
         print(f"200 MB read: {r['elapsed_ms']} ms, {r['frames']} page frames, "
