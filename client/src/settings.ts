@@ -1,0 +1,218 @@
+// Settings and sign-in state kept in the web view's local storage. Every read
+// goes to storage (no cache), so a write anywhere is seen by the next read.
+
+export const DEFAULT_BASE_URL = "https://api.morvane.ru";
+
+export const RUNTIME_SYNC_EVENT = "morvane-runtime-sync";
+
+export type Theme = "light" | "dark";
+export type DesktopMode = "cloud" | "local_pc";
+
+export interface UserProfile {
+  user_id: string;
+  username: string;
+  email: string;
+  tariff?: string;
+  tokens_used?: number;
+  tokens_limit?: number;
+}
+
+export interface VpsSession {
+  connected: boolean;
+  host: string;
+  user: string;
+}
+
+const KEY_BASE_URL = "mrv_base_url";
+const KEY_TOKEN = "mrv_token";
+const KEY_THEME = "mrv_theme";
+const KEY_PC_WORKDIR = "mrv_pc_workdir";
+const KEY_DESKTOP_MODE = "mrv_desktop_mode";
+const KEY_PROFILE = "mrv_profile";
+const KEY_ACTIVE_CHAT_PREFIX = "mrv_active_chat:";
+const KEY_VPS_SESSION = "mrv_vps_session_v1";
+
+const ANONYMOUS_USER = "anonymous";
+
+/** Missing, null, false, 0 and "" all count as "not given". */
+export function isBlank(value: unknown): boolean {
+  return value === undefined || value === null || value === false || value === 0 || value === "";
+}
+
+/** The text of a value: texts as they are, anything else in its standard text form. */
+export function textOf(value: unknown): string {
+  return typeof value === "string" ? value : String(value);
+}
+
+/** Like `textOf`, but blank values give the empty text. */
+export function textOrEmpty(value: unknown): string {
+  return isBlank(value) ? "" : textOf(value);
+}
+
+function dropOneTrailingSlash(text: string): string {
+  return text.endsWith("/") ? text.slice(0, -1) : text;
+}
+
+export function normalizeBaseUrl(url: string): string {
+  return dropOneTrailingSlash(url.trim());
+}
+
+export function parseTheme(stored: string | null): Theme {
+  return stored !== null && stored.toLowerCase() === "dark" ? "dark" : "light";
+}
+
+export function parseDesktopMode(stored: string | null): DesktopMode {
+  return stored !== null && stored.toLowerCase() === "cloud" ? "cloud" : "local_pc";
+}
+
+function parseJson(text: string | null): unknown {
+  if (text === null || text === "") return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+export function parseProfile(stored: string | null): UserProfile | null {
+  const value = parseJson(stored);
+  if (!isObject(value) || isBlank(value.user_id)) return null;
+  const profile: UserProfile = {
+    user_id: textOf(value.user_id),
+    username: textOrEmpty(value.username),
+    email: textOrEmpty(value.email),
+  };
+  if (!isBlank(value.tariff)) profile.tariff = textOf(value.tariff);
+  if (typeof value.tokens_used === "number") profile.tokens_used = value.tokens_used;
+  if (typeof value.tokens_limit === "number") profile.tokens_limit = value.tokens_limit;
+  return profile;
+}
+
+export function emptyVpsSession(): VpsSession {
+  return { connected: false, host: "", user: "" };
+}
+
+export function parseVpsSession(stored: string | null): VpsSession {
+  const value = parseJson(stored);
+  if (value === undefined || value === null) return emptyVpsSession();
+  const record: Record<string, unknown> = isObject(value) ? value : {};
+  return {
+    connected: !isBlank(record.connected),
+    host: textOrEmpty(record.host).trim(),
+    user: textOrEmpty(record.user).trim(),
+  };
+}
+
+function read(key: string): string | null {
+  return window.localStorage.getItem(key);
+}
+
+function write(key: string, value: string): void {
+  window.localStorage.setItem(key, value);
+}
+
+export function notifyRuntimeSync(): void {
+  window.dispatchEvent(new CustomEvent(RUNTIME_SYNC_EVENT));
+}
+
+export function getBaseUrl(): string {
+  return dropOneTrailingSlash(read(KEY_BASE_URL) ?? "");
+}
+
+export function setBaseUrl(url: string): void {
+  write(KEY_BASE_URL, normalizeBaseUrl(url));
+  notifyRuntimeSync();
+}
+
+export function getToken(): string {
+  return read(KEY_TOKEN) ?? "";
+}
+
+export function setToken(token: string): void {
+  write(KEY_TOKEN, token);
+}
+
+export function getTheme(): Theme {
+  return parseTheme(read(KEY_THEME));
+}
+
+export function saveTheme(theme: Theme): void {
+  write(KEY_THEME, theme);
+}
+
+export function getPcWorkdir(): string {
+  return read(KEY_PC_WORKDIR) ?? "";
+}
+
+export function setPcWorkdir(path: string): void {
+  write(KEY_PC_WORKDIR, path.trim());
+  notifyRuntimeSync();
+}
+
+export function getDesktopMode(): DesktopMode {
+  return parseDesktopMode(read(KEY_DESKTOP_MODE));
+}
+
+export function setDesktopMode(mode: DesktopMode): void {
+  write(KEY_DESKTOP_MODE, mode);
+  notifyRuntimeSync();
+}
+
+export function loadProfile(): UserProfile | null {
+  return parseProfile(read(KEY_PROFILE));
+}
+
+/** Stores the record as given (the server's answer keeps all its members); null removes it. */
+export function saveProfile(profile: object | null): void {
+  if (profile === null) window.localStorage.removeItem(KEY_PROFILE);
+  else write(KEY_PROFILE, JSON.stringify(profile));
+  notifyRuntimeSync();
+}
+
+export function currentUserId(): string {
+  return loadProfile()?.user_id ?? ANONYMOUS_USER;
+}
+
+export function activeChatKey(): string {
+  return KEY_ACTIVE_CHAT_PREFIX + currentUserId();
+}
+
+export function getActiveChatId(): string | null {
+  return read(activeChatKey());
+}
+
+export function setActiveChatId(id: string): void {
+  write(activeChatKey(), id);
+}
+
+export function loadVpsSession(): VpsSession {
+  return parseVpsSession(read(KEY_VPS_SESSION));
+}
+
+export function saveVpsSession(session: VpsSession): void {
+  write(KEY_VPS_SESSION, JSON.stringify({ connected: session.connected, host: session.host, user: session.user }));
+  notifyRuntimeSync();
+}
+
+/** Sign-out: every key of this client, for every user; session storage stays. */
+export function clearLocalData(): void {
+  const storage = window.localStorage;
+  const keys: string[] = [];
+  for (let i = 0; i < storage.length; i++) {
+    const key = storage.key(i);
+    if (key !== null && (key.startsWith("mrv_") || key.startsWith("morvane_"))) keys.push(key);
+  }
+  for (const key of keys) storage.removeItem(key);
+}
+
+export function hasSession(): boolean {
+  return getBaseUrl() !== "" && getToken() !== "";
+}
+
+export function authHeaders(): { Authorization: string } {
+  return { Authorization: "Bearer " + getToken() };
+}

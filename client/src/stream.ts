@@ -1,0 +1,285 @@
+// The agent's reply: one POST whose answer is a stream of server-sent-event
+// lines, read as it arrives, and the fold of its events into the reply text
+// and the live state that the chat view shows while the agent works.
+
+import type { ChatRuntime } from "./api";
+import { getBaseUrl, getToken, isBlank, textOrEmpty } from "./settings";
+
+export const StreamEventType = {
+  STATUS: "status",
+  KEEPALIVE: "keepalive",
+  PLAN: "plan",
+  TOKEN: "token",
+  THINKING: "thinking",
+  ACTION: "action",
+  ACTION_RESULT: "action_result",
+  CONFIRM_REQUIRED: "confirm_required",
+  PROPOSED_EDIT: "proposed_edit",
+  ASSISTANT_MESSAGE: "assistant_message",
+  DONE: "done",
+  ERROR: "error",
+} as const;
+
+/** One parsed `data:` payload. Any JSON value; only objects with a known `type` have an effect. */
+export type StreamEvent = unknown;
+
+export type ReasoningMode = "auto" | "fast" | "deep";
+
+export function isStatusEvent(type: string): boolean {
+  return type === StreamEventType.STATUS || type === StreamEventType.KEEPALIVE;
+}
+
+export interface LiveAction {
+  title: string;
+  result: string;
+  pending: boolean;
+}
+
+export interface PlanItem {
+  index: number;
+  title: string;
+  status: string;
+}
+
+export interface LivePlan {
+  items: PlanItem[];
+  completed: number;
+  total: number;
+}
+
+export interface PendingConfirm {
+  id: string;
+  preview: string;
+}
+
+/** What the live panel shows while a reply runs; owned by the chat view. */
+export interface LiveState {
+  status: string;
+  reasoning: string;
+  actions: LiveAction[];
+  plan: LivePlan | null;
+  confirm: PendingConfirm | null;
+}
+
+export function emptyLiveState(): LiveState {
+  return { status: "", reasoning: "", actions: [], plan: null, confirm: null };
+}
+
+/**
+ * Applies a change to the newest live state, like a React state setter given a
+ * function: all events of one network chunk must take effect even when the
+ * view redraws only once for them.
+ */
+export type LiveStateUpdate = (change: (previous: LiveState) => LiveState) => void;
+
+export const REASONING_LIMIT = 4000;
+const NO_RESULT = "—";
+
+/** Closes a pending last action with "—" and appends a new pending one. */
+export function addLiveAction(actions: LiveAction[], title: string): LiveAction[] {
+  const next = actions.slice();
+  const last = next[next.length - 1];
+  if (last !== undefined && last.pending) next[next.length - 1] = { title: last.title, result: NO_RESULT, pending: false };
+  next.push({ title, result: "", pending: true });
+  return next;
+}
+
+/** Closes the newest pending action with the result ("—" when empty); the same list when none is pending. */
+export function completeLiveAction(actions: LiveAction[], result: string): LiveAction[] {
+  for (let i = actions.length - 1; i >= 0; i--) {
+    const action = actions[i];
+    if (action.pending) {
+      const next = actions.slice();
+      next[i] = { title: action.title, result: result === "" ? NO_RESULT : result, pending: false };
+      return next;
+    }
+  }
+  return actions;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+function numberOf(value: unknown): number {
+  if (typeof value === "number") return value;
+  if (value === true) return 1;
+  if (isBlank(value)) return 0;
+  if (typeof value === "string") return Number(value);
+  return NaN;
+}
+
+function countOr(value: number, fallback: number): number {
+  return value === 0 || Number.isNaN(value) ? fallback : value;
+}
+
+/** The plan of a plan event, or null when the event must be ignored (an item list holding null). */
+export function normalizePlan(event: Record<string, unknown>): LivePlan | null {
+  const entries: unknown[] = Array.isArray(event.items) ? event.items : [];
+  const items: PlanItem[] = [];
+  for (const entry of entries) {
+    if (entry === null) return null;
+    const fields: Record<string, unknown> = isRecord(entry) ? entry : {};
+    const item = { index: numberOf(fields.index), title: textOrEmpty(fields.title), status: textOrEmpty(fields.status) };
+    if (item.title !== "") items.push(item);
+  }
+  return {
+    items,
+    completed: countOr(numberOf(event.completed), items.filter((item) => item.status === "done").length),
+    total: countOr(numberOf(event.total), items.length),
+  };
+}
+
+/**
+ * Folds one event into the live state and gives the new reply text. An error
+ * event with a text throws an Error carrying that text, which ends the reply.
+ */
+export function applyStreamEvent(event: StreamEvent, reply: string, updateLive: LiveStateUpdate): string {
+  if (!isRecord(event)) return reply;
+  const type = textOrEmpty(event.type);
+  const text = textOrEmpty(event.text);
+  switch (type) {
+    case StreamEventType.TOKEN:
+      return reply + text;
+    case StreamEventType.THINKING:
+      if (text !== "") updateLive((s) => ({ ...s, reasoning: (s.reasoning + text).slice(-REASONING_LIMIT) }));
+      return reply;
+    case StreamEventType.STATUS:
+    case StreamEventType.KEEPALIVE:
+    case StreamEventType.ASSISTANT_MESSAGE:
+      if (text !== "") updateLive((s) => ({ ...s, status: text }));
+      return reply;
+    case StreamEventType.ACTION:
+      if (text !== "") updateLive((s) => ({ ...s, actions: addLiveAction(s.actions, text) }));
+      return reply;
+    case StreamEventType.ACTION_RESULT:
+      updateLive((s) => {
+        const actions = completeLiveAction(s.actions, text);
+        return actions === s.actions ? s : { ...s, actions };
+      });
+      return reply;
+    case StreamEventType.PLAN: {
+      const plan = normalizePlan(event);
+      if (plan !== null) updateLive((s) => ({ ...s, plan }));
+      return reply;
+    }
+    case StreamEventType.CONFIRM_REQUIRED: {
+      const confirm = { id: textOrEmpty(event.confirm_id), preview: textOrEmpty(event.preview) };
+      updateLive((s) => ({ ...s, confirm }));
+      return reply;
+    }
+    case StreamEventType.PROPOSED_EDIT: {
+      const path = textOrEmpty(event.path);
+      const status = path === "" ? "Подготовлена правка файла" : "Подготовлена правка: " + path;
+      updateLive((s) => ({ ...s, status }));
+      return reply;
+    }
+    case StreamEventType.DONE:
+      updateLive((s) => ({ ...s, status: "", actions: completeLiveAction(s.actions, NO_RESULT) }));
+      return text === "" ? reply : text;
+    case StreamEventType.ERROR:
+      if (text !== "") throw new Error(text);
+      return reply;
+    default:
+      return reply;
+  }
+}
+
+/**
+ * The line protocol over a byte stream: streaming UTF-8 decoding, lines split
+ * at line feeds, only `data:` lines whose payload is JSON. Each chunk's text is
+ * scanned once, so the work per event does not grow with what was read before.
+ */
+export class ChatStreamReader {
+  private readonly decoder = new TextDecoder("utf-8");
+  private partial = "";
+  private readonly onEvent: (event: StreamEvent) => void;
+
+  constructor(onEvent: (event: StreamEvent) => void) {
+    this.onEvent = onEvent;
+  }
+
+  /** Handles every line that the chunk completes; a handler failure propagates at once. */
+  push(chunk: Uint8Array): void {
+    const text = this.decoder.decode(chunk, { stream: true });
+    let feed = text.indexOf("\n");
+    if (feed < 0) {
+      this.partial += text;
+      return;
+    }
+    const first = this.partial + text.slice(0, feed);
+    this.partial = "";
+    this.handleLine(first);
+    let start = feed + 1;
+    while ((feed = text.indexOf("\n", start)) >= 0) {
+      this.handleLine(text.slice(start, feed));
+      start = feed + 1;
+    }
+    this.partial = text.slice(start);
+  }
+
+  private handleLine(raw: string): void {
+    const line = raw.trim();
+    if (!line.startsWith("data:")) return;
+    const payload = line.slice(5).trim();
+    if (payload === "") return;
+    let event: unknown;
+    try {
+      event = JSON.parse(payload);
+    } catch {
+      return;
+    }
+    this.onEvent(event);
+  }
+}
+
+/**
+ * Posts one message and delivers the stream's events in order. Completes when
+ * the body ends; fails with "Чат: …" on an HTTP error, "Нет тела ответа"
+ * without a body, the engine's AbortError on abort, the handler's error (an
+ * error event) or the engine's own transport error.
+ */
+export async function streamChat(
+  message: string,
+  sessionId: string,
+  reasoning: ReasoningMode,
+  onEvent: (event: StreamEvent) => void,
+  signal: AbortSignal,
+  context?: string | null,
+  runtime?: ChatRuntime | null,
+): Promise<void> {
+  const request: Record<string, unknown> = { message, session_id: sessionId, reasoning };
+  const clientContext = (context ?? "").trim();
+  if (clientContext !== "") request.client_context = clientContext;
+  if (runtime) {
+    if (runtime.runtimeType) request.runtime_type = runtime.runtimeType;
+    if (runtime.runtimeId) request.runtime_id = runtime.runtimeId;
+    if (runtime.storageLocation) request.storage_location = runtime.storageLocation;
+    if (runtime.clientKind) request.client_kind = runtime.clientKind;
+  }
+  const response = await fetch(getBaseUrl() + "/api/v1/chat/stream", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Accept: "text/event-stream", Authorization: "Bearer " + getToken() },
+    body: JSON.stringify(request),
+    signal,
+  });
+  if (!response.ok) {
+    const body = await response.text();
+    throw new Error(`Чат: ${response.status} ${body.slice(0, 400)}`);
+  }
+  if (!response.body) throw new Error("Нет тела ответа");
+  const body = response.body.getReader();
+  const lines = new ChatStreamReader(onEvent);
+  for (;;) {
+    const { done, value } = await body.read();
+    if (done) return;
+    signal.throwIfAborted();
+    try {
+      lines.push(value);
+    } catch (error) {
+      // Nothing after a failing event may be applied; release the connection too.
+      body.cancel().catch(() => undefined);
+      throw error;
+    }
+  }
+}
