@@ -12,6 +12,8 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
+    // The bundled code editor is one lazily loaded chunk of about 3.6 MB; warn only beyond it.
+    chunkSizeWarningLimit: 4000,
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],

@@ -1,0 +1,123 @@
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { languageForPath } from "./editorLanguage";
+import { failureText } from "./failureText";
+import { readTextFile, writeTextFile } from "./hostFs";
+import type { DecodedTextFile } from "./textFile";
+
+const CodeEditor = lazy(() => import("./CodeEditor"));
+
+const EDITOR_HEIGHT = "480px";
+
+export interface FileEditorDialogProps {
+  path: string;
+  onClose: () => void;
+}
+
+function editorTheme(): string {
+  return document.documentElement.getAttribute("data-theme") === "dark" ? "vs-dark" : "light";
+}
+
+function LoadingPlaceholder() {
+  return (
+    <div style={{ height: EDITOR_HEIGHT, display: "flex", alignItems: "center", justifyContent: "center" }}>
+      Loading...
+    </div>
+  );
+}
+
+export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
+  const [text, setText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  // The file as read: what a save must preserve (its byte-order mark) or refuse (bytes that were not UTF-8).
+  const [original, setOriginal] = useState<DecodedTextFile | null>(null);
+  // Bumped at every change of path and when the dialog goes away, so that late answers are dropped.
+  const generation = useRef(0);
+  const language = useMemo(() => languageForPath(path), [path]);
+
+  useEffect(() => {
+    const mine = ++generation.current;
+    setError(null);
+    setLoaded(false);
+    setSaving(false);
+    readTextFile(path).then(
+      (file) => {
+        if (generation.current !== mine) return;
+        setText(file.text);
+        setOriginal(file);
+        setLoaded(true);
+      },
+      (failure: unknown) => {
+        if (generation.current === mine) setError(failureText(failure));
+      },
+    );
+    return () => {
+      generation.current++;
+    };
+  }, [path]);
+
+  const save = async () => {
+    if (original === null) return;
+    const mine = generation.current;
+    setSaving(true);
+    setError(null);
+    try {
+      await writeTextFile(path, text, original);
+      if (generation.current === mine) onClose();
+    } catch (failure) {
+      if (generation.current === mine) setError(failureText(failure));
+    } finally {
+      if (generation.current === mine) setSaving(false);
+    }
+  };
+
+  return (
+    <div className="mrv-modal-backdrop" role="presentation" onMouseDown={onClose}>
+      <div
+        className="mrv-modal mrv-modal-editor"
+        role="dialog"
+        aria-label="Редактор файла"
+        onMouseDown={(event) => event.stopPropagation()}
+      >
+        <div className="mrv-modal-head">
+          <div style={{ fontSize: 12, wordBreak: "break-all", flex: 1 }}>{path}</div>
+          <button type="button" className="mrv-btn mrv-btn-ghost" onClick={onClose}>
+            Закрыть
+          </button>
+        </div>
+        {error !== null && <div style={{ color: "#c0392b", fontSize: 13, marginBottom: 8 }}>{error}</div>}
+        {loaded && (
+          <div className="mrv-monaco-wrap">
+            <Suspense fallback={<LoadingPlaceholder />}>
+              <CodeEditor
+                key={path}
+                height={EDITOR_HEIGHT}
+                theme={editorTheme()}
+                path={path}
+                defaultLanguage={language}
+                value={text}
+                onChange={(value) => setText(value ?? "")}
+                options={{
+                  minimap: { enabled: true },
+                  fontSize: 13,
+                  wordWrap: "on",
+                  scrollBeyondLastLine: false,
+                  automaticLayout: true,
+                }}
+              />
+            </Suspense>
+          </div>
+        )}
+        <div style={{ display: "flex", justifyContent: "flex-end", gap: 8, marginTop: 10 }}>
+          <button type="button" className="mrv-btn mrv-btn-ghost" disabled={saving} onClick={onClose}>
+            Отмена
+          </button>
+          <button type="button" className="mrv-btn" disabled={!loaded || saving} onClick={() => void save()}>
+            {saving ? "…" : "Сохранить"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
