@@ -1,7 +1,7 @@
 // Links in the agent's messages that name an absolute local path open the file
 // editor instead of being followed by the web view.
 
-export const OPEN_FILE_EVENT = "morvane-open-file";
+import { requestOpenFile } from "../tools/openFileEvent";
 
 /** An absolute path ("/" and at least two more code units, not "//"), trimmed; else null. */
 export function linkToLocalPath(target: string | null | undefined): string | null {
@@ -16,10 +16,6 @@ export function linkTargetOf(target: EventTarget | null): string | null | undefi
   if (!(target instanceof Element)) return undefined;
   const link = target.closest("a");
   return link === null ? undefined : link.getAttribute("href");
-}
-
-export function requestOpenFile(path: string): void {
-  window.dispatchEvent(new CustomEvent(OPEN_FILE_EVENT, { detail: { path } }));
 }
 
 /** The message list's click handler. */
