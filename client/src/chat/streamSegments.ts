@@ -26,6 +26,7 @@ function restartFor(cache: SegmentCache, text: string): SegmentCache {
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+const LIST_ITEM = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
 
 function closesFence(line: string, fence: string): boolean {
   const match = /^ {0,3}(`{3,}|~{3,})\s*$/.exec(line);
@@ -34,9 +35,11 @@ function closesFence(line: string, fence: string): boolean {
 
 /**
  * Markdown segments: a new segment starts at a line that follows a blank line,
- * is not indented (so it cannot continue a list item or indented code) and lies
- * outside a fenced code block. Each segment parses on its own as it would
- * inside the whole text, apart from references between segments.
+ * is not indented (so it cannot continue a list item or indented code), does
+ * not start a list item (a list with blank lines between its items stays one
+ * list) and lies outside a fenced code block. Each segment then parses as it
+ * would inside the whole text; only link references and footnotes defined in
+ * another segment stay unresolved until the reply is stored.
  */
 export function markdownSegments(previous: SegmentCache, text: string): SegmentCache {
   const cache = restartFor(previous, text);
@@ -53,7 +56,7 @@ export function markdownSegments(previous: SegmentCache, text: string): SegmentC
       afterBlank = true;
     } else {
       const first = line[0];
-      if (afterBlank && first !== " " && first !== "\t" && scanFrom > tailStart) {
+      if (afterBlank && first !== " " && first !== "\t" && !LIST_ITEM.test(line) && scanFrom > tailStart) {
         if (sealed === cache.sealed) sealed = sealed.slice();
         sealed.push(text.slice(tailStart, scanFrom));
         tailStart = scanFrom;
