@@ -66,3 +66,24 @@ export function streamBodies(env: E2E): Record<string, unknown>[] {
 export async function replyEnded(page: Page): Promise<void> {
   await expect.poll(() => stopButton(page).count()).toBe(0);
 }
+
+export interface SeedChat {
+  id: string;
+  title?: string;
+  updatedAt: number;
+  messages: { role: "user" | "assistant"; text: string }[];
+}
+
+/** Local storage entries holding the user's chats, the first one active unless `active` names another. */
+export function localChats(user: TestUser, chats: SeedChat[], active = chats[0]?.id): Record<string, string> {
+  const entries: Record<string, string> = {
+    [`mrv_chat_index:${user.user_id}`]: JSON.stringify(chats.map((c) => ({ id: c.id, title: c.title ?? c.id, updatedAt: c.updatedAt }))),
+    // The session check stores the profile anyway; seeding it keeps the keys right from the first read.
+    mrv_profile: JSON.stringify({ user_id: user.user_id }),
+  };
+  for (const chat of chats) entries[`mrv_msg_${user.user_id}:${chat.id}`] = JSON.stringify(chat.messages);
+  if (active !== undefined) entries[`mrv_active_chat:${user.user_id}`] = active;
+  return entries;
+}
+
+export const railItem = (page: Page, title: string) => page.locator(".mrv-chat-rail-item", { hasText: title });
