@@ -21,6 +21,8 @@ export default defineConfig({
     environment: "node",
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // Browser work is slow on a loaded machine: polls wait for the page, not a clock.
+    expect: { poll: { timeout: 15_000 } },
     maxWorkers: 4,
   },
 });

@@ -26,7 +26,7 @@ function call(page: Page, name: ApiName, ...args: unknown[]): Promise<Outcome> {
 
 async function signedInProbe() {
   const user = env.addUser();
-  const page = await env.openProbe({ local: env.sessionStorageFor(user) });
+  const page = await env.openProbe({ local: env.signedInStorage(user) });
   return { user, page };
 }
 

@@ -6,7 +6,7 @@
  *   const env = useE2E();
  *   test("…", async () => {
  *     const user = env.addUser();
- *     const page = await env.openApp({ local: env.sessionStorageFor(user) });
+ *     const page = await env.openApp({ local: env.signedInStorage(user) });
  *     …
  *   });
  *
@@ -151,7 +151,7 @@ export interface E2E {
   /** Adds an account with a unique e-mail to the fake service. */
   addUser(overrides?: Partial<Omit<TestUser, "token">>): TestUser;
   /** Local storage entries that make the app start signed in as the user. */
-  sessionStorageFor(user: TestUser): Record<string, string>;
+  signedInStorage(user: TestUser): Record<string, string>;
   /** Uncaught errors that pages of this test raised. */
   pageErrors(page: Page): Error[];
 }
@@ -255,7 +255,7 @@ export function useE2E(options: { service?: FakeServiceOptions } = {}): E2E {
       const { token } = env.service.addUser(user);
       return { ...user, token };
     },
-    sessionStorageFor(user) {
+    signedInStorage(user) {
       return { mrv_base_url: env.service.url, mrv_token: user.token };
     },
     pageErrors(page) {

@@ -12,7 +12,7 @@ test("a stored session waits for the profile and the chat sync before the app sh
   const user = env.addUser();
   env.service.scriptReply({ method: "GET", path: "/api/auth/me", hold: "me", json: { user_id: user.user_id, username: "X" } });
   env.service.scriptReply({ method: "GET", path: "/api/chats", hold: "chats", json: [] });
-  const page = await env.openApp({ local: env.sessionStorageFor(user) });
+  const page = await env.openApp({ local: env.signedInStorage(user) });
   await env.service.waitForHold("me");
   expect(await page.locator(".mrv-card").textContent()).toBe(WAITING);
   env.service.release("me");
@@ -39,7 +39,7 @@ test.each([
   const index = JSON.stringify([{ id: "local", title: "Мой", updatedAt: 1 }]);
   env.service.scriptReply(reply);
   const page = await env.openApp({
-    local: { ...env.sessionStorageFor(user), [chats]: index, mrv_profile: JSON.stringify({ user_id: user.user_id }) },
+    local: { ...env.signedInStorage(user), [chats]: index, mrv_profile: JSON.stringify({ user_id: user.user_id }) },
   });
   await expect.poll(() => cardShown(page)).toBe(1);
   expect(await page.locator("form p").count()).toBe(0);
@@ -69,7 +69,7 @@ test("chats are stored under the signed-in user's id; another user's keys stay a
       { id: "n1", role: "user", content: "вопрос\nвторая строка", timestamp: 10 },
     ],
   });
-  const page = await env.openApp({ local: env.sessionStorageFor(anna) });
+  const page = await env.openApp({ local: env.signedInStorage(anna) });
   await expect.poll(() => placeholderShown(page)).toBe(1);
 
   const local = await storageOf(page, "local");
@@ -104,7 +104,7 @@ test("sign-out removes exactly the mrv_ and morvane_ keys and keeps session stor
   env.service.addChat(user.email, { id: "c", messages: [{ id: "m", role: "user", content: "hi" }] });
   const page = await env.openApp({
     local: {
-      ...env.sessionStorageFor(user),
+      ...env.signedInStorage(user),
       mrv_theme: "dark",
       "mrv_msg_someone:x": "[]",
       morvane_flag: "1",

@@ -194,7 +194,7 @@ test("sync merges the service's list, loads the target's history, makes it activ
   const localOnly = { id: "local", title: "Локальный", updatedAt: 1_900_000_000_000 };
   const page = await env.openProbe({
     local: {
-      ...env.sessionStorageFor(user),
+      ...env.signedInStorage(user),
       mrv_profile: '{"user_id":"u1"}',
       "mrv_chat_index:u1": JSON.stringify([{ id: "s-old", title: "local title", updatedAt: 5, runtimeType: "local" }, localOnly]),
       "mrv_msg_u1:local": '[{"role":"user","text":"мой"}]',
@@ -234,7 +234,7 @@ test("sync keeps a listed active chat, changes nothing for an empty list, and st
   env.service.addChat(user.email, { id: "a", updated_at: 1, messages: [{ id: "m", role: "user", content: "из сервиса" }] });
   env.service.addChat(user.email, { id: "b", updated_at: 2 });
   const page = await env.openProbe({
-    local: { ...env.sessionStorageFor(user), mrv_profile: '{"user_id":"u2"}', "mrv_active_chat:u2": "a" },
+    local: { ...env.signedInStorage(user), mrv_profile: '{"user_id":"u2"}', "mrv_active_chat:u2": "a" },
   });
   await listen(page);
   const sync = () => page.evaluate(() => window.probe!.chatStore.syncChatsFromServer().then((id) => ({ id }), (e: Error) => ({ error: e.message })));
@@ -262,7 +262,7 @@ test("refresh replaces one chat's messages and leaves the active chat; a failed 
   env.service.addChat(user.email, { id: "x", messages: [{ id: "1", role: "system", content: "с сервера" }] });
   const page = await env.openProbe({
     local: {
-      ...env.sessionStorageFor(user),
+      ...env.signedInStorage(user),
       mrv_profile: '{"user_id":"u3"}',
       "mrv_active_chat:u3": "other",
       "mrv_msg_u3:x": '[{"role":"user","text":"локально"}]',

@@ -50,7 +50,7 @@ const runOf = (page: Page) => page.evaluate(() => (window as unknown as { run: S
 const outcomeOf = async (page: Page) => (await runOf(page)).outcome;
 
 async function probeFor(user: TestUser) {
-  return env.openProbe({ local: env.sessionStorageFor(user) });
+  return env.openProbe({ local: env.signedInStorage(user) });
 }
 
 test("a body cut inside a prefix, a CR LF and multi-byte characters arrives whole and in order, as it comes", async () => {

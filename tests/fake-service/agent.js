@@ -1,7 +1,7 @@
 // The echoing agent that answers when no stream is scripted. A few words in
 // the message show the other event kinds, so a person can see the live panel.
 
-function pieces(text, size) {
+function splitText(text, size) {
   const out = [];
   const chars = Array.from(text);
   for (let i = 0; i < chars.length; i += size) out.push(chars.slice(i, i + size).join(""));
@@ -36,7 +36,7 @@ export function echoReply(message, { newConfirmId }) {
   if (text.includes("/edit")) events.push({ type: "proposed_edit", path: "README.md" });
   events.push({ type: "action_result", text: "ok" });
   const answer = "Эхо: " + text;
-  for (const piece of pieces(answer, 6)) events.push({ type: "token", text: piece });
+  for (const part of splitText(answer, 6)) events.push({ type: "token", text: part });
   events.push({
     type: "plan",
     items: [

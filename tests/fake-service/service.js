@@ -322,8 +322,7 @@ export async function startFakeService(options = {}) {
       return send(res, 200, { access_token: issueToken(userKey), token_type: "bearer" });
     }
 
-    const knownPrefix = path.startsWith("/api/");
-    if (!knownPrefix) return send(res, 404, { detail: "Not Found" });
+    if (!path.startsWith("/api/")) return send(res, 404, { detail: "Not Found" });
     const user = userFrom(req);
     if (!user) return send(res, 401, { detail: "Not authenticated" });
     const userKey = String(user.user_id);
