@@ -9,7 +9,7 @@ export const STREAM_PATH = "/api/v1/chat/stream";
 
 /** Opens the app signed in as the user and waits for the chat view. */
 export async function openChat(env: E2E, user: TestUser, options: OpenOptions = {}): Promise<Page> {
-  const page = await env.openApp({ ...options, local: { ...env.sessionStorageFor(user), ...options.local } });
+  const page = await env.openApp({ ...options, local: { ...env.signedInStorage(user), ...options.local } });
   await page.locator(".composer textarea").waitFor();
   return page;
 }
