@@ -33,7 +33,7 @@ test("a fresh start shows the sign-in card with the default server and sends not
   expect(await submit(page, "Войти").isDisabled()).toBe(true);
   // Enter in a field does nothing while the button is disabled.
   await fieldAfterLabel(page, "Пароль").press("Enter");
-  expect(await storageOf(page, "local")).toEqual({});
+  expect(await storageOf(page, "local")).toEqual({ mrv_theme: "light" });
   expect(env.service.requests()).toEqual([]);
   expect(env.pageErrors(page)).toEqual([]);
 });
@@ -43,7 +43,7 @@ test("signing in stores the URL and the token, then the session check loads prof
   env.service.addChat(user.email, { id: "c1", title: "Старый", messages: [{ id: "m1", role: "user", content: "Привет" }] });
   const page = await env.openApp();
   await signInWithCard(page, env.service.url + "/", user);
-  await expect.poll(() => page.locator(".mrv-brand-subtitle").textContent()).toBe("Анна");
+  await expect.poll(() => page.locator(".mrv-mode-meta > div:first-child").textContent()).toBe("Анна");
   expect(await fieldAfterLabel(page, "URL сервера").count()).toBe(0);
 
   const local = await storageOf(page, "local");
@@ -82,7 +82,7 @@ test.each([
   await expect.poll(() => errorText(page)).toBe(message);
   expect(await submit(page, "Войти").isEnabled()).toBe(true);
   const local = await storageOf(page, "local");
-  expect(local).toEqual({ mrv_base_url: env.service.url });
+  expect(local).toEqual({ mrv_base_url: env.service.url, mrv_theme: "light" });
 });
 
 test("the wrong password gives the service's refusal and stores no token", async () => {
@@ -153,7 +153,7 @@ test("registration: mismatch, button rules, kept fields and errors across mode s
   await submit(page, "Создать аккаунт").click();
   await expect.poll(() => errorText(page)).toBe("Пароли не совпадают");
   expect(env.service.requests()).toEqual([]);
-  expect(await storageOf(page, "local")).toEqual({ mrv_base_url: env.service.url });
+  expect(await storageOf(page, "local")).toEqual({ mrv_base_url: env.service.url, mrv_theme: "light" });
   expect(await fieldAfterLabel(page, "URL сервера").inputValue()).toBe(env.service.url + "/");
 
   await page.getByRole("button", { name: "Вход", exact: true }).click();
@@ -166,7 +166,7 @@ test("registration: mismatch, button rules, kept fields and errors across mode s
 
   await fieldAfterLabel(page, "Повторите пароль").fill("pw1");
   await submit(page, "Создать аккаунт").click();
-  await expect.poll(() => page.locator(".mrv-brand-subtitle").textContent()).toBe("Новый");
+  await expect.poll(() => page.locator(".mrv-mode-meta > div:first-child").textContent()).toBe("Новый");
   const [register] = env.service.requests({ method: "POST", path: "/api/auth/register" });
   expect(register.bodyText).toBe(JSON.stringify({ email: "new@example.test", username: "Новый", password: "pw1" }));
   expect((await storageOf(page, "local")).mrv_token).toMatch(/^tok_/);

@@ -118,7 +118,7 @@ test("sign-out removes exactly the mrv_ and morvane_ keys and keeps session stor
   await page.getByRole("button", { name: "Выйти", exact: true }).click();
   await expect.poll(() => cardShown(page)).toBe(1);
   expect(await storageOf(page, "local")).toEqual({ other_app: "keep", MRV_upper: "keep", xmrv_: "keep" });
-  expect(await storageOf(page, "session")).toEqual({ mrv_app_tab: "vps", other: "keep" });
+  expect(await storageOf(page, "session")).toEqual({ mrv_app_tab: "chat", other: "keep" });
   expect(await fieldAfterLabel(page, "URL сервера").inputValue()).toBe("https://api.morvane.ru");
   expect(env.pageErrors(page)).toEqual([]);
 });

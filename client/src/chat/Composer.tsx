@@ -1,0 +1,91 @@
+import type { KeyboardEvent } from "react";
+import { FILE_INPUT_ACCEPT } from "./attachments";
+import type { Attachments } from "./useAttachments";
+
+const dropButtonStyle = { padding: "4px 10px", fontSize: 11 } as const;
+
+export interface ComposerProps {
+  text: string;
+  onText: (text: string) => void;
+  attachments: Attachments;
+  listening: boolean;
+  onToggleVoice: () => void;
+  streaming: boolean;
+  onSend: () => void;
+  onStop: () => void;
+}
+
+/** The text field, the attachment tools, voice input, and Send or Stop. */
+export function Composer({ text, onText, attachments, listening, onToggleVoice, streaming, onSend, onStop }: ComposerProps) {
+  const { pending, setPending, processing, inputRef, pickFiles, handleFileInput } = attachments;
+
+  function onKeyDown(event: KeyboardEvent<HTMLTextAreaElement>) {
+    if (event.key === "Enter" && !event.shiftKey) {
+      event.preventDefault();
+      onSend();
+    }
+  }
+
+  return (
+    <>
+      <input ref={inputRef} type="file" hidden multiple accept={FILE_INPUT_ACCEPT} onChange={handleFileInput} />
+      {pending !== null && (
+        <div className="mrv-attachment-bar">
+          <div className="mrv-attachment-copy">
+            <div className="mrv-attachment-meta">Файлы готовы к отправке</div>
+            <div className="mrv-attachment-hint">
+              Документы и изображения будут сжаты в markdown и добавлены в следующий запрос.
+            </div>
+          </div>
+          <div className="mrv-attachment-chips">
+            {pending.names.map((name, i) => (
+              <span key={i} className="mrv-attachment-chip">
+                {name}
+              </span>
+            ))}
+          </div>
+          <button type="button" className="mrv-btn mrv-btn-ghost" style={dropButtonStyle} onClick={() => setPending(null)}>
+            убрать
+          </button>
+        </div>
+      )}
+      <div className="composer composer-row">
+        <div className="composer-tools">
+          <button type="button" className="mrv-btn mrv-btn-ghost" title="Прикрепить файл или изображение" onClick={pickFiles}>
+            {processing ? "Обработка..." : "Файл / фото"}
+          </button>
+          <button
+            type="button"
+            className={listening ? "mrv-btn mrv-btn-ghost voice-on" : "mrv-btn mrv-btn-ghost"}
+            title="Голосовой ввод (RU)"
+            onClick={onToggleVoice}
+          >
+            {listening ? "■ Стоп мик." : "🎤 Голос"}
+          </button>
+        </div>
+        <textarea
+          value={text}
+          placeholder="Сообщение, задача или команда…"
+          onChange={(event) => onText(event.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <div className="composer-actions">
+          {streaming ? (
+            <button type="button" className="mrv-btn mrv-btn-stop" onClick={onStop}>
+              Стоп
+            </button>
+          ) : (
+            <button
+              type="button"
+              className="mrv-btn"
+              disabled={processing || (text.trim() === "" && pending === null)}
+              onClick={onSend}
+            >
+              Отправить
+            </button>
+          )}
+        </div>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,46 @@
+import { useLayoutEffect, useSyncExternalStore, type RefObject } from "react";
+import { LivePanel } from "./LivePanel";
+import { StreamingMarkdown, StreamingPlain } from "./Markdown";
+import { hasLiveState, type ReplyRun } from "./replyRun";
+
+export interface ReplyBubbleProps {
+  run: ReplyRun;
+  streamMarkdown: boolean;
+  autoscroll: boolean;
+  endRef: RefObject<HTMLDivElement | null>;
+  onAccept: () => void;
+  onReject: () => void;
+}
+
+export function scrollToEnd(endRef: RefObject<HTMLDivElement | null>): void {
+  endRef.current?.scrollIntoView({ behavior: "smooth", block: "end" });
+}
+
+/**
+ * The reply being written and the live panel. It alone follows the stream, so
+ * a growing answer redraws this bubble and nothing else of the conversation.
+ */
+export function ReplyBubble({ run, streamMarkdown, autoscroll, endRef, onAccept, onReject }: ReplyBubbleProps) {
+  const { streaming, text, live } = useSyncExternalStore(run.subscribe, run.getSnapshot);
+
+  useLayoutEffect(() => {
+    if (autoscroll) scrollToEnd(endRef);
+  }, [text, autoscroll, endRef]);
+
+  const showLive = hasLiveState(live);
+  if (!streaming && text === "" && !showLive) return null;
+  return (
+    <div className="msg-ai">
+      <div className="msg-meta">{streaming ? "Печатает…" : ""}</div>
+      {showLive && <LivePanel live={live} onAccept={onAccept} onReject={onReject} />}
+      {text !== "" &&
+        (streamMarkdown ? (
+          <div className="prose-sm">
+            <StreamingMarkdown text={text} />
+          </div>
+        ) : (
+          <StreamingPlain text={text} />
+        ))}
+    </div>
+  );
+}

@@ -1,0 +1,92 @@
+import { describe, expect, test } from "vitest";
+import { applyStreamEvent } from "../stream";
+import { outcomeMessage, STOPPED_MARKER } from "./replyOutcome";
+import { ReplyRun } from "./replyRun";
+
+function manualFrames() {
+  const queue: (() => void)[] = [];
+  return {
+    schedule: (callback: () => void) => {
+      queue.push(callback);
+      return () => queue.splice(queue.indexOf(callback) >>> 0, 1);
+    },
+    pending: () => queue.length,
+    flush: () => queue.splice(0).forEach((callback) => callback()),
+  };
+}
+
+describe("a running reply", () => {
+  test("folds every event at once but publishes once per frame", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    let published = 0;
+    run.subscribe(() => published++);
+    let reply = "";
+    const events = [
+      { type: "token", text: "Прив" },
+      { type: "action", text: "read" },
+      { type: "token", text: "ет" },
+      { type: "action", text: "write" },
+      { type: "status", text: "думаю" },
+    ];
+    for (const event of events) {
+      reply = applyStreamEvent(event, reply, run.changeLive);
+      run.setText(reply);
+    }
+    expect(frames.pending()).toBe(1);
+    expect(published).toBe(0);
+    expect(run.getSnapshot().text).toBe("");
+    frames.flush();
+    expect(published).toBe(1);
+    const { text, live, streaming } = run.getSnapshot();
+    expect({ text, streaming, status: live.status }).toEqual({ text: "Привет", streaming: true, status: "думаю" });
+    expect(live.actions).toEqual([
+      { title: "read", result: "—", pending: false },
+      { title: "write", result: "", pending: true },
+    ]);
+  });
+
+  test("finish drops the text and a frame not drawn yet, and keeps the live state", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    run.changeLive((live) => ({ ...live, status: "s" }));
+    run.setText("partial");
+    run.finish();
+    expect(frames.pending()).toBe(0);
+    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: "", live: { status: "s" } });
+    run.setText("late");
+    expect(frames.pending()).toBe(0);
+  });
+
+  test("stop aborts the request and clears everything it showed", () => {
+    const run = new ReplyRun("c", { schedule: manualFrames().schedule });
+    run.changeLive((live) => ({ ...live, status: "s", confirm: { id: "1", preview: "" } }));
+    run.stop();
+    expect(run.controller.signal.aborted).toBe(true);
+    expect(run.stopped).toBe(true);
+    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: "", live: { status: "", confirm: null, actions: [] } });
+  });
+
+  test("a run that only holds a live state shows each change at once", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { streaming: false, schedule: frames.schedule });
+    run.changeLive((live) => ({ ...live, status: "Файлы готовы: a" }));
+    expect(frames.pending()).toBe(0);
+    expect(run.getSnapshot().live.status).toBe("Файлы готовы: a");
+  });
+});
+
+describe("the outcome of a reply", () => {
+  const abort = Object.assign(new Error("The user aborted a request."), { name: "AbortError" });
+  test.each([
+    ["an answer", { kind: "finished" } as const, "  Ответ \n", { role: "assistant", text: "Ответ" }],
+    ["an empty answer", { kind: "finished" } as const, " \n ", null],
+    ["a stop after text", { kind: "stopped" } as const, "Частично ", { role: "assistant", text: "Частично\n\n" + STOPPED_MARKER }],
+    ["a stop before text", { kind: "stopped" } as const, "", null],
+    ["an error with a message", { kind: "failed", failure: new Error("Чат: 500 boom") } as const, "dropped", { role: "assistant", text: "Ошибка: Чат: 500 boom" }],
+    ["a failure that is a text", { kind: "failed", failure: "plain" } as const, "", { role: "assistant", text: "Ошибка: plain" }],
+    ["an abort error reported as a failure", { kind: "failed", failure: abort } as const, "x", { role: "assistant", text: "Ошибка: The user aborted a request." }],
+  ])("%s", (_name, end, text, expected) => {
+    expect(outcomeMessage(end, text)).toEqual(expected);
+  });
+});

@@ -1,0 +1,12 @@
+import type { ProfileAnswer } from "../api";
+import { userBoxLines } from "./workspaceTabs";
+
+export function UserBox({ profile, baseUrl }: { profile: ProfileAnswer; baseUrl: string }) {
+  const { name, tokens, url } = userBoxLines(profile, baseUrl);
+  return (
+    <div className="mrv-mode-meta">
+      <div>{name}</div>
+      {tokens !== null ? <div>{tokens}</div> : <div className="mrv-mode-meta-url">{url}</div>}
+    </div>
+  );
+}
