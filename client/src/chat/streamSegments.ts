@@ -45,7 +45,7 @@ function closesFence(line: string, fence: string): boolean {
  * would inside the whole text; only link references and footnotes defined in
  * another segment stay unresolved until the reply is stored.
  */
-export function markdownSegments(previous: SegmentCache, text: string, size = 1024): SegmentCache {
+export function markdownSegments(previous: SegmentCache, text: string, size = 512): SegmentCache {
   const cache = restartFor(previous, text);
   let { scanFrom, fence, afterBlank, tailStart } = cache;
   let sealed = cache.sealed;
