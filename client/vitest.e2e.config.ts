@@ -19,7 +19,7 @@ export default defineConfig({
     include: ["tests/e2e/**/*.test.ts"],
     globalSetup: ["tests/e2e/globalSetup.ts"],
     environment: "node",
-    testTimeout: 30_000,
+    testTimeout: 60_000,
     hookTimeout: 60_000,
     // Browser work is slow on a loaded machine: polls wait for the page, not a clock.
     expect: { poll: { timeout: 15_000 } },

@@ -8,7 +8,12 @@
 #include "color_scheme.h"
 #include "data_folder.h"
 #include "gobject_ptr.h"
+#include "host_channel.h"
+#include "ipc_scheme.h"
+#include "message_fallback.h"
 #include "navigation_policy.h"
+#include "page_install.h"
+#include "plugins/opener.h"
 
 namespace morvane {
 
@@ -76,12 +81,19 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
                    cache_folder.empty() ? nullptr : cache_folder.c_str(), nullptr)));
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   register_asset_scheme(web_context.get(), *context.assets);
+  if (!context.authority) return fail_to_run("no access authority");
+  HostChannel channel(std::move(builder), *context.authority, context.package);
+  register_ipc_scheme(web_context.get(), channel);
 
   GtkWindow* window = create_window(spec, context.default_window_icon);
   WebKitWebView* view = create_web_view(web_context.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  const ExternalOpener opener;
+  channel.attach(window, view, spec.label, spec.label);
+  install_page_scripts(view, channel.page_scripts());
+  install_message_fallback(view, channel);
+
+  const ExternalOpener opener = &open_with_desktop_async;
   install_navigation_policy(view, opener);
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -93,7 +105,6 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   gtk_widget_show_all(GTK_WIDGET(window));
 
   gtk_main();
-  (void)builder;
   return 0;
 }
 

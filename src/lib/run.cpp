@@ -6,6 +6,10 @@
 #include "application.h"
 #include "context_thread.h"
 #include "embedded_assets.h"
+#include "plugins/dialog.h"
+#include "plugins/fs.h"
+#include "plugins/notification.h"
+#include "plugins/opener.h"
 
 namespace morvane {
 
@@ -13,6 +17,13 @@ int run() { return run(RunHooks{}); }
 
 int run(const RunHooks& hooks) {
   AppBuilder builder;
+  // What the user picks in a dialog the file-system commands may then reach.
+  auto picked = std::make_shared<FsOwnScope>();
+  builder.plugins.push_back(make_opener_plugin(OpenerSettings{.link_click_script = true}));
+  builder.plugins.push_back(make_dialog_plugin(picked));
+  builder.plugins.push_back(make_notification_plugin());
+  builder.plugins.push_back(make_fs_plugin(picked));
+  builder.command_handler = std::make_unique<CommandHandler>();
 
   const EmbeddedAssetTable& assets = embedded_asset_table();
 

@@ -188,9 +188,15 @@ test("an abort ends the reading with AbortError and nothing later is delivered",
 
 test("a connection that breaks mid-stream fails with the engine's error after the events so far", async () => {
   const user = env.addUser();
-  env.service.scriptStream({ steps: [{ events: [{ type: "token", text: "a" }] }, { text: 'data: {"type":"tok' }, { destroy: true }] });
+  env.service.scriptStream({
+    steps: [{ events: [{ type: "token", text: "a" }] }, { hold: "read" }, { text: 'data: {"type":"tok' }, { destroy: true }],
+  });
   const page = await probeFor(user);
   await startStream(page);
+  // A broken stream discards what the page has not read yet, so the first event is read before the break.
+  await env.service.waitForHold("read");
+  await expect.poll(async () => (await runOf(page)).events.length).toBe(1);
+  env.service.release("read");
   await expect.poll(async () => (await outcomeOf(page))?.ok).toBe(false);
   const run = await runOf(page);
   expect(run.outcome).toMatchObject({ name: "TypeError" });

@@ -1,0 +1,176 @@
+// Round trips of host calls through the real host, against a bare custom
+// scheme that answers at once (the floor), measured in the same page; then
+// how the GUI thread and the page's frames fare during a 200 MB read.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "run.h"
+
+namespace {
+
+using morvane::GCharPtr;
+using Clock = std::chrono::steady_clock;
+
+struct Bench {
+  std::string latency_script;
+  std::string frames_script;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool started = false;
+  std::vector<char> payload_1k;
+  std::vector<char> payload_10m;
+  // GUI-thread ticker: the longest gap between two ticks while measuring.
+  Clock::time_point last_tick;
+  double longest_gap_ms = 0;
+  bool ticking = false;
+};
+
+Bench g_bench;
+
+std::string read_text(const char* path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+gboolean tick(gpointer) {
+  const Clock::time_point now = Clock::now();
+  if (g_bench.ticking) {
+    const double gap = std::chrono::duration<double, std::milli>(now - g_bench.last_tick).count();
+    if (gap > g_bench.longest_gap_ms) g_bench.longest_gap_ms = gap;
+  }
+  g_bench.last_tick = now;
+  return G_SOURCE_CONTINUE;
+}
+
+// The floor: answers like the channel does, with nothing in between.
+void echo(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body) {
+    char sink[64 * 1024];
+    while (g_input_stream_read(body, sink, sizeof sink, nullptr, nullptr) > 0) {
+    }
+    g_object_unref(body);
+  }
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  GBytes* bytes = nullptr;
+  const char* type = "application/octet-stream";
+  if (path == "/1k") {
+    bytes = g_bytes_new(g_bench.payload_1k.data(), g_bench.payload_1k.size());
+  } else if (path == "/10m") {
+    bytes = g_bytes_new(g_bench.payload_10m.data(), g_bench.payload_10m.size());
+  } else {
+    bytes = g_bytes_new("\"/home/u/project/src\"", 21);
+    type = "application/json";
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "morvane://localhost");
+  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Host-Response");
+  soup_message_headers_replace(headers, "Host-Response", "ok");
+  soup_message_headers_replace(headers, "Content-Type", type);
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void print_result(const char* phase, GObject* source, GAsyncResult* result) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    std::printf("%s failed: %s\n", phase, error ? error->message : "unknown");
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  std::printf("%s %s\n", phase, json ? json : "null");
+  g_free(json);
+  g_object_unref(value);
+  std::fflush(stdout);
+}
+
+void on_frames(GObject* source, GAsyncResult* result, gpointer) {
+  g_bench.ticking = false;
+  print_result("FRAMES", source, result);
+  std::printf("GUI %.1f\n", g_bench.longest_gap_ms);
+  std::fflush(stdout);
+  gtk_widget_destroy(GTK_WIDGET(g_bench.window));
+}
+
+void on_latency(GObject* source, GAsyncResult* result, gpointer) {
+  print_result("LATENCY", source, result);
+  g_bench.longest_gap_ms = 0;
+  g_bench.last_tick = Clock::now();
+  g_bench.ticking = true;
+  webkit_web_view_call_async_javascript_function(g_bench.view, g_bench.frames_script.c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, &on_frames, nullptr);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || g_bench.started) return;
+  g_bench.started = true;
+  webkit_web_view_call_async_javascript_function(view, g_bench.latency_script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, &on_latency, nullptr);
+}
+
+bool write_file(const std::string& path, std::size_t size) {
+  std::vector<char> data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + i % 26);
+  std::ofstream out(path, std::ios::binary);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <latency.js> <frames.js> [calls]\n", argv[0]);
+    return 2;
+  }
+  GCharPtr quoted(g_strescape(g_get_home_dir(), nullptr));
+  const std::string calls = argc > 3 ? std::to_string(std::max(1, std::atoi(argv[3]))) : "1000";
+  const std::string prefix =
+      std::string("const BENCH_HOME = \"") + quoted.get() + "\";\nconst BENCH_CALLS = " + calls + ";\n";
+  g_bench.latency_script = prefix + read_text(argv[1]);
+  g_bench.frames_script = prefix + read_text(argv[2]);
+  g_bench.payload_1k.assign(1024, 'k');
+  g_bench.payload_10m.assign(10 * 1024 * 1024, 'm');
+  const std::string folder = std::string(g_get_home_dir()) + "/bench";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  if (!write_file(folder + "/1k.bin", 1024) || !write_file(folder + "/10m.bin", 10 * 1024 * 1024) ||
+      !write_file(folder + "/200m.bin", 200 * 1024 * 1024)) {
+    std::fprintf(stderr, "cannot write the bench files in %s\n", folder.c_str());
+    return 1;
+  }
+
+  morvane::RunHooks hooks;
+  hooks.on_window_created = [](GtkWindow* window, WebKitWebView* view) {
+    g_bench.window = window;
+    g_bench.view = view;
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bench-echo");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-echo");
+    webkit_web_context_register_uri_scheme(context, "bench-echo", &echo, nullptr, nullptr);
+    g_timeout_add(4, &tick, nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  };
+  return morvane::run(hooks);
+}

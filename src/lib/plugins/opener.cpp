@@ -1,0 +1,163 @@
+#include "opener.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "command_args.h"
+#include "glob_match.h"
+#include "page_scripts.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr int k_bus_timeout_ms = 10000;
+
+bool item_admits(const ResolvedScopeItem& item, const std::string& url, const std::optional<std::string>& app) {
+  return item.url && glob_match(*item.url, url) && item.app == app;
+}
+
+std::string error_text(GError* raw) {
+  GErrorPtr error(raw);
+  if (!error) return "unknown error";
+  GCharPtr remote(g_dbus_error_get_remote_error(error.get()));
+  if (remote) g_dbus_error_strip_remote_error(error.get());
+  return error->message;
+}
+
+std::string show_items(GDBusConnection* bus, const std::vector<std::string>& uris) {
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+  for (const std::string& uri : uris) g_variant_builder_add(&items, "s", uri.c_str());
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, k_bus_timeout_ms, nullptr, &error));
+  return reply ? std::string() : error_text(error);
+}
+
+std::string open_directory(GDBusConnection* bus, const std::string& path) {
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path;
+  GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new_from_array(&fd, 1));
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  GError* error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI",
+      "OpenDirectory", g_variant_new("(sha{sv})", "", 0, &options), nullptr, G_DBUS_CALL_FLAGS_NONE, k_bus_timeout_ms,
+      fds.get(), nullptr, nullptr, &error));
+  return reply ? std::string() : error_text(error);
+}
+
+// Asks the file manager to show the items; falls back to the portal, which
+// opens each item's folder.
+std::string reveal(const std::vector<std::string>& paths) {
+  GError* raw_error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  if (!bus) return "no session bus: " + error_text(raw_error);
+  std::vector<std::string> uris;
+  std::vector<std::string> absolute;
+  for (const std::string& path : paths) {
+    GCharPtr full(g_canonicalize_filename(path.c_str(), nullptr));
+    GCharPtr uri(g_filename_to_uri(full.get(), nullptr, nullptr));
+    if (!uri) return "cannot reveal " + path;
+    absolute.emplace_back(full.get());
+    uris.emplace_back(uri.get());
+  }
+  const std::string manager_failure = show_items(bus.get(), uris);
+  if (manager_failure.empty()) return {};
+  for (const std::string& path : absolute) {
+    const std::string portal_failure = open_directory(bus.get(), path);
+    if (!portal_failure.empty()) {
+      return "cannot reveal " + path + ": " + manager_failure + "; " + portal_failure;
+    }
+  }
+  return {};
+}
+
+void on_launched(GObject*, GAsyncResult* result, gpointer data) {
+  GCharPtr url(static_cast<gchar*>(data));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    std::fprintf(stderr, "cannot open %s: %s\n", url.get(), error_text(error).c_str());
+  }
+}
+
+class OpenerPlugin final : public Plugin {
+ public:
+  explicit OpenerPlugin(OpenerSettings settings) : settings_(settings) {}
+
+  std::string_view name() const override { return "opener"; }
+  std::string_view page_script() const override {
+    return settings_.link_click_script ? morvane::page_script("link_click.js") : std::string_view();
+  }
+  bool serves(std::string_view command) const override {
+    return command == "open_url" || command == "reveal_item_in_dir";
+  }
+
+  void handle(PluginCall call, Responder responder, PluginHost& host) override {
+    const AccessAuthority* authority = &host.authority();
+    host.workers().submit([call = std::move(call), responder = std::move(responder), authority]() mutable {
+      responder.respond(call.command == "open_url" ? open_url(call, *authority) : reveal_item(call));
+    });
+  }
+
+ private:
+  static Answer open_url(const PluginCall& call, const AccessAuthority& authority) {
+    ArgReader args(call.command, call.body);
+    const std::string url = args.string("url");
+    const std::optional<std::string> application = args.optional_string("with");
+    if (args.failed()) return Answer::error(args.error());
+    const std::string refusal =
+        check_url_scope(url, application, {authority.grant_scope(call.grants), authority.plugin_scope("opener")});
+    if (!refusal.empty()) return Answer::error(refusal);
+    const std::string failure = open_with_desktop(url);
+    return failure.empty() ? Answer::value(nullptr) : Answer::error(failure);
+  }
+
+  static Answer reveal_item(const PluginCall& call) {
+    ArgReader args(call.command, call.body);
+    const std::vector<std::string> paths = args.string_list("paths");
+    if (args.failed()) return Answer::error(args.error());
+    if (paths.empty()) return Answer::error(invalid_args_text(call.command, "paths", "no item to reveal"));
+    const std::string failure = reveal(paths);
+    return failure.empty() ? Answer::value(nullptr) : Answer::error(failure);
+  }
+
+  OpenerSettings settings_;
+};
+
+}  // namespace
+
+std::string check_url_scope(const std::string& url, const std::optional<std::string>& application,
+                            const std::vector<ResolvedScope>& scopes) {
+  bool admitted = false;
+  bool denied = false;
+  for (const ResolvedScope& scope : scopes) {
+    for (const ResolvedScopeItem& item : scope.deny) denied = denied || (item.url && glob_match(*item.url, url));
+    for (const ResolvedScopeItem& item : scope.allow) admitted = admitted || item_admits(item, url, application);
+  }
+  if (!denied && admitted) return {};
+  std::string text = "not allowed to open url " + url;
+  if (application) text += " with " + *application;
+  return text;
+}
+
+std::string open_with_desktop(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  return "cannot open " + url + ": " + error_text(error);
+}
+
+void open_with_desktop_async(const std::string& url) {
+  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, &on_launched, g_strdup(url.c_str()));
+}
+
+std::unique_ptr<Plugin> make_opener_plugin(OpenerSettings settings) { return std::make_unique<OpenerPlugin>(settings); }
+
+}  // namespace morvane

@@ -1,0 +1,33 @@
+#include "worker_pool.h"
+
+#include <cstdio>
+
+namespace morvane {
+
+namespace {
+
+constexpr int k_threads = 4;
+
+void run_job(gpointer data, gpointer) {
+  std::unique_ptr<WorkerPool::Job> job(static_cast<WorkerPool::Job*>(data));
+  job->run();
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool() { pool_ = g_thread_pool_new(&run_job, nullptr, k_threads, FALSE, nullptr); }
+
+WorkerPool::~WorkerPool() {
+  if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
+}
+
+void WorkerPool::push(std::unique_ptr<Job> job) {
+  GError* error = nullptr;
+  // On failure the job stays queued for a thread that the pool starts later.
+  if (!g_thread_pool_push(pool_, job.release(), &error)) {
+    std::fprintf(stderr, "worker pool: %s\n", error ? error->message : "cannot start a thread");
+    if (error) g_error_free(error);
+  }
+}
+
+}  // namespace morvane

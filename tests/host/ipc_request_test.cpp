@@ -1,0 +1,90 @@
+#include "ipc_request.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace morvane;
+using Verdict = IpcRequestCheck::Verdict;
+
+const std::string k_key = "0123456789abcdef0123456789abcdef";
+
+Headers good_headers() {
+  return {{"Host-Invoke-Key", k_key},
+          {"Origin", "morvane://localhost"},
+          {"Host-Callback", "4294967295"},
+          {"Host-Error", "17"},
+          {"Content-Type", "application/json"}};
+}
+
+TEST(IpcRequest, AcceptsAWellFormedCall) {
+  const IpcRequestCheck check = check_ipc_request("POST", good_headers(), k_key);
+  EXPECT_EQ(check.verdict, Verdict::call);
+  EXPECT_EQ(check.callback, 4294967295u);
+  EXPECT_EQ(check.error, 17u);
+  Headers lower;
+  for (const auto& [name, value] : good_headers()) {
+    std::string lowered = name;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower.emplace(lowered, value);
+  }
+  EXPECT_EQ(check_ipc_request("POST", lower, k_key).verdict, Verdict::call);
+}
+
+TEST(IpcRequest, RefusesWhatIsNotACall) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* drop;    // header left out
+    const char* header;  // header replaced
+    const char* value;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"preflight", "OPTIONS", nullptr, nullptr, nullptr, Verdict::preflight},
+      {"get", "GET", nullptr, nullptr, nullptr, Verdict::bad_method},
+      {"put", "PUT", nullptr, nullptr, nullptr, Verdict::bad_method},
+      {"lowercase post", "post", nullptr, nullptr, nullptr, Verdict::bad_method},
+      {"no key", "POST", "Host-Invoke-Key", nullptr, nullptr, Verdict::wrong_key},
+      {"wrong key", "POST", nullptr, "Host-Invoke-Key", "0123456789abcdef0123456789abcdee", Verdict::wrong_key},
+      {"short key", "POST", nullptr, "Host-Invoke-Key", "0123", Verdict::wrong_key},
+      {"empty key", "POST", nullptr, "Host-Invoke-Key", "", Verdict::wrong_key},
+      {"no origin", "POST", "Origin", nullptr, nullptr, Verdict::malformed},
+      {"no callback", "POST", "Host-Callback", nullptr, nullptr, Verdict::malformed},
+      {"no error", "POST", "Host-Error", nullptr, nullptr, Verdict::malformed},
+      {"callback text", "POST", nullptr, "Host-Callback", "abc", Verdict::malformed},
+      {"callback negative", "POST", nullptr, "Host-Callback", "-1", Verdict::malformed},
+      {"callback too big", "POST", nullptr, "Host-Callback", "4294967296", Verdict::malformed},
+      {"error fraction", "POST", nullptr, "Host-Error", "1.5", Verdict::malformed},
+      {"error empty", "POST", nullptr, "Host-Error", "", Verdict::malformed},
+  };
+  for (const Case& c : cases) {
+    Headers headers = good_headers();
+    if (c.drop) headers.erase(c.drop);
+    if (c.header) headers[c.header] = c.value;
+    const IpcRequestCheck check = check_ipc_request(c.method, headers, k_key);
+    EXPECT_EQ(check.verdict, c.verdict) << c.name;
+    EXPECT_EQ(check.reason.find(k_key), std::string::npos) << c.name;
+  }
+}
+
+TEST(IpcRequest, ComparesKeysWhole) {
+  EXPECT_TRUE(keys_equal(k_key, k_key));
+  EXPECT_FALSE(keys_equal(k_key.substr(0, 31), k_key));
+  EXPECT_FALSE(keys_equal(k_key + "0", k_key));
+  EXPECT_FALSE(keys_equal("", k_key));
+  EXPECT_FALSE(keys_equal("X" + k_key.substr(1), k_key));
+}
+
+TEST(IpcRequest, DecodesTheCommandFromThePath) {
+  EXPECT_EQ(command_from_path("/plugin%3Afs%7Cread_dir"), std::optional<std::string>("plugin:fs|read_dir"));
+  EXPECT_EQ(command_from_path("/desktop_shell_run"), std::optional<std::string>("desktop_shell_run"));
+  EXPECT_EQ(command_from_path("/%D0%BA"), std::optional<std::string>("к"));
+  EXPECT_FALSE(command_from_path("/"));
+  EXPECT_FALSE(command_from_path(""));
+  EXPECT_FALSE(command_from_path("/%FF"));
+  EXPECT_FALSE(command_from_path("/%00x"));
+  EXPECT_FALSE(command_from_path("/%zz"));
+}
+
+}  // namespace
