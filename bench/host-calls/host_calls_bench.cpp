@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -139,11 +141,13 @@ bool write_file(const std::string& path, std::size_t size) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <latency.js> <frames.js>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <latency.js> <frames.js> [calls]\n", argv[0]);
     return 2;
   }
   GCharPtr quoted(g_strescape(g_get_home_dir(), nullptr));
-  const std::string prefix = std::string("const BENCH_HOME = \"") + quoted.get() + "\";\n";
+  const std::string calls = argc > 3 ? std::to_string(std::max(1, std::atoi(argv[3]))) : "1000";
+  const std::string prefix =
+      std::string("const BENCH_HOME = \"") + quoted.get() + "\";\nconst BENCH_CALLS = " + calls + ";\n";
   g_bench.latency_script = prefix + read_text(argv[1]);
   g_bench.frames_script = prefix + read_text(argv[2]);
   g_bench.payload_1k.assign(1024, 'k');

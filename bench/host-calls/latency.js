@@ -1,6 +1,9 @@
 // Body of an async function run in the app's page once it has loaded.
 const I = window.__HOST_INTERNALS__;
-const calls = 1000;
+// The page's clock ticks in whole milliseconds: each sample times a batch of
+// ten calls in a row and counts their mean.
+const calls = BENCH_CALLS;
+const batch = 10;
 const stats = (samples) => {
   const sorted = [...samples].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -9,12 +12,13 @@ const stats = (samples) => {
 const measure = async (call) => {
   for (let i = 0; i < 20; i += 1) await call();
   const samples = [];
-  for (let i = 0; i < calls; i += 1) {
+  const begin = performance.now();
+  for (let i = 0; i < Math.ceil(calls / batch); i += 1) {
     const start = performance.now();
-    await call();
-    samples.push(performance.now() - start);
+    for (let j = 0; j < batch; j += 1) await call();
+    samples.push((performance.now() - start) / batch);
   }
-  return stats(samples);
+  return { ...stats(samples), mean: +((performance.now() - begin) / (samples.length * batch)).toFixed(3) };
 };
 // The same request shape as the bridge's, answered by the bare scheme.
 const echo = (path, body) => fetch("bench-echo://localhost/" + path, {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds and runs the host-call benchmark against the host library of an
 # existing build (default: build/), in a private X server and session bus with
-# a temporary HOME. Usage: bench/host-calls/run.sh [build-dir]
+# a temporary HOME. Usage: bench/host-calls/run.sh [build-dir] [calls per case]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -19,4 +19,4 @@ mkdir -p "$home/.local/share" "$home/.cache" "$home/.config"
 env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
   XDG_CONFIG_HOME="$home/.config" LANG=C.UTF-8 GDK_BACKEND=x11 NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
   xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" dbus-run-session -- \
-  "$out/host_calls_bench" "$here/latency.js" "$here/frames.js" 2>/dev/null | "$here/report.sh"
+  "$out/host_calls_bench" "$here/latency.js" "$here/frames.js" "${2:-1000}" 2>"$out/bench.log" | "$here/report.py"

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -220,6 +222,31 @@ TEST(ReplaceFileContents, KeepsModeAndReplacesThroughLinks) {
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(folder)) entries += entry.exists() ? 1 : 0;
   EXPECT_EQ(entries, 2u);
+  fs::remove_all(folder);
+}
+
+TEST(ReplaceFileContents, AFailedWriteLeavesTheOldFileWhole) {
+  std::string pattern = (fs::temp_directory_path() / "replace-XXXXXX").string();
+  ASSERT_TRUE(g_mkdtemp(pattern.data()));
+  const fs::path folder = pattern;
+  const fs::path file = folder / "notes.txt";
+  std::ofstream(file) << "the old text";
+
+  // Writes past 4 KB fail from here on, as on a full disk.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const std::string failure = replace_file_contents(file.string(), Bytes(64 * 1024, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_NE(failure.find(file.string()), std::string::npos) << failure;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old text");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   fs::remove_all(folder);
 }
 

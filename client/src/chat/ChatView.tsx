@@ -1,4 +1,4 @@
-import { useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { startTransition, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { confirmAction, rejectAction } from "../api";
 import {
   announceActiveSession,
@@ -19,6 +19,7 @@ import { applyStreamEvent, streamChat, type PendingConfirm, type ReasoningMode }
 import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
+import { MarkdownCacheContext, type MarkdownCache } from "./Markdown";
 import { ChatTopBar } from "./ChatTopBar";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
@@ -67,6 +68,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const shownRunRef = useRef(shownRun);
   const runningRuns = useRef(new Map<string, ReplyRun>());
   const mounted = useRef(true);
+  const markdownCache = useRef<MarkdownCache>(new Map());
 
   const streaming = useSyncExternalStore(shownRun.subscribe, () => shownRun.getSnapshot().streaming);
 
@@ -84,6 +86,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
 
   /** Puts a chat on screen: its stored messages, and its reply if one is still running. */
   function openChat(id: string, chatMessages: StoredMessage[]) {
+    markdownCache.current.clear();
     chatIdRef.current = id;
     setChatId(id);
     setMessages(chatMessages);
@@ -181,12 +184,18 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     }
     session.removeEventListener("abort", endWithSession);
     if (runningRuns.current.get(id) === run) runningRuns.current.delete(id);
-    run.finish();
 
     const outcome = outcomeMessage(end, reply);
-    if (outcome === null || !storeOutcome(id, outcome, owner)) return;
+    let stored = false;
+    try {
+      stored = outcome !== null && storeOutcome(id, outcome, owner);
+    } finally {
+      // A long answer takes a while to draw as Markdown: the reply text stays until it is there.
+      run.finish(stored && end.kind === "finished" && mounted.current && chatIdRef.current === id);
+    }
+    if (!stored) return;
     if (end.kind !== "failed") notifySessionsChanged();
-    if (mounted.current && chatIdRef.current === id) setMessages(loadChatMessages(id));
+    if (mounted.current && chatIdRef.current === id) startTransition(() => setMessages(loadChatMessages(id)));
   }
 
   function stopReply() {
@@ -216,39 +225,41 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const patchPrefs = useCallback((patch: Partial<ChatPrefs>) => setPrefs((current) => ({ ...current, ...patch })), []);
 
   return (
-    <div className="chat-layout chat-layout-single">
-      <div className="chat-area">
-        <ChatTopBar
-          reasoning={reasoning}
-          onReasoning={setReasoning}
-          desktopMode={desktopMode}
-          onToggleDesktopMode={() => setDesktopModeState((mode) => (mode === "local_pc" ? "cloud" : "local_pc"))}
-          processing={processing}
-          pending={pending}
-          onToggleSettings={() => setSettingsOpen((open) => !open)}
-        />
-        {settingsOpen && <ChatSettingsCard prefs={prefs} patchPrefs={patchPrefs} />}
-        <MessageList
-          messages={messages}
-          run={shownRun}
-          streaming={streaming}
-          fontScalePct={prefs.fontScalePct}
-          autoscroll={prefs.autoscroll}
-          streamMarkdown={prefs.streamMarkdown}
-          onAccept={acceptConfirmation}
-          onReject={rejectConfirmation}
-        />
-        <Composer
-          text={composerText}
-          onText={setComposerText}
-          attachments={attachments}
-          listening={voice.listening}
-          onToggleVoice={voice.toggle}
-          streaming={streaming}
-          onSend={sendMessage}
-          onStop={stopReply}
-        />
+    <MarkdownCacheContext.Provider value={markdownCache.current}>
+      <div className="chat-layout chat-layout-single">
+        <div className="chat-area">
+          <ChatTopBar
+            reasoning={reasoning}
+            onReasoning={setReasoning}
+            desktopMode={desktopMode}
+            onToggleDesktopMode={() => setDesktopModeState((mode) => (mode === "local_pc" ? "cloud" : "local_pc"))}
+            processing={processing}
+            pending={pending}
+            onToggleSettings={() => setSettingsOpen((open) => !open)}
+          />
+          {settingsOpen && <ChatSettingsCard prefs={prefs} patchPrefs={patchPrefs} />}
+          <MessageList
+            messages={messages}
+            run={shownRun}
+            streaming={streaming}
+            fontScalePct={prefs.fontScalePct}
+            autoscroll={prefs.autoscroll}
+            streamMarkdown={prefs.streamMarkdown}
+            onAccept={acceptConfirmation}
+            onReject={rejectConfirmation}
+          />
+          <Composer
+            text={composerText}
+            onText={setComposerText}
+            attachments={attachments}
+            listening={voice.listening}
+            onToggleVoice={voice.toggle}
+            streaming={streaming}
+            onSend={sendMessage}
+            onStop={stopReply}
+          />
+        </div>
       </div>
-    </div>
+    </MarkdownCacheContext.Provider>
   );
 }

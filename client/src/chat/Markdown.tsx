@@ -1,5 +1,5 @@
-import { memo, useRef } from "react";
-import ReactMarkdown, { defaultUrlTransform } from "react-markdown";
+import { createContext, memo, useContext, useRef, type ReactElement } from "react";
+import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { markdownSegments, emptySegmentCache, plainSegments, tailOf, type SegmentCache } from "./streamSegments";
 
@@ -15,16 +15,78 @@ export function safeUrl(url: string): string | undefined {
 }
 
 /** Agent Markdown with GitHub extensions; raw HTML stays visible as text. */
-export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
-  return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} urlTransform={safeUrl}>
-      {text}
-    </ReactMarkdown>
-  );
+export function parseMarkdown(text: string): ReactElement {
+  return renderMarkdown({ children: text, remarkPlugins, urlTransform: safeUrl });
+}
+
+/**
+ * Parsed blocks by their text, for one chat view: a block parsed while the
+ * reply streamed is not parsed again when the stored answer is drawn.
+ */
+export type MarkdownCache = Map<string, ReactElement>;
+export const MarkdownCacheContext = createContext<MarkdownCache | null>(null);
+
+const MarkdownBlock = memo(function MarkdownBlock({ text, cached }: { text: string; cached: boolean }) {
+  const cache = useContext(MarkdownCacheContext);
+  if (!cached || cache === null) return parseMarkdown(text);
+  let element = cache.get(text);
+  if (element === undefined) {
+    element = parseMarkdown(text);
+    cache.set(text, element);
+  }
+  return element;
 });
 
 const PlainSegment = memo(function PlainSegment({ text }: { text: string }) {
   return <div>{text}</div>;
+});
+
+// Finished segments sit in groups of plain wrapper blocks (margins still
+// collapse through them): a change at the end then lays out one group and
+// the cached boxes of the others, not every segment of a long answer.
+const GROUP = 32;
+
+interface GroupProps {
+  items: string[];
+  epoch: number;
+  start: number;
+  end: number;
+  plain: boolean;
+}
+
+const SegmentGroup = memo(
+  function SegmentGroup({ items, start, end, plain }: GroupProps) {
+    const children = [];
+    for (let i = start; i < end; i++) {
+      children.push(plain ? <PlainSegment key={i} text={items[i]} /> : <MarkdownBlock key={i} text={items[i]} cached />);
+    }
+    return <div>{children}</div>;
+  },
+  // Finished segments never change within one epoch, so a group is the same while its bounds are.
+  (a, b) => a.epoch === b.epoch && a.start === b.start && a.end === b.end && a.plain === b.plain,
+);
+
+function SegmentGroups({ items, epoch, plain }: { items: string[]; epoch: number; plain: boolean }) {
+  const groups = [];
+  for (let start = 0; start < items.length; start += GROUP) {
+    const end = Math.min(start + GROUP, items.length);
+    groups.push(<SegmentGroup key={start} items={items} epoch={epoch} start={start} end={end} plain={plain} />);
+  }
+  return groups;
+}
+
+// Link reference and footnote definitions reach across blocks.
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+
+/**
+ * A stored agent message, drawn block by block so that a long answer is
+ * parsed in pieces (which a deferred render can spread over frames), and each
+ * piece only once.
+ */
+export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+  if (DEFINITION.test(text)) return <MarkdownBlock text={text} cached />;
+  const segments = markdownSegments(emptySegmentCache(), text);
+  return <SegmentGroups items={[...segments.sealed, tailOf(segments)]} epoch={0} plain={false} />;
 });
 
 function useSegments(text: string, split: (previous: SegmentCache, text: string) => SegmentCache): SegmentCache {
@@ -38,10 +100,8 @@ export function StreamingMarkdown({ text }: { text: string }) {
   const segments = useSegments(text, markdownSegments);
   return (
     <>
-      {segments.sealed.map((segment, i) => (
-        <MarkdownText key={i} text={segment} />
-      ))}
-      <MarkdownText key={segments.sealed.length} text={tailOf(segments)} />
+      <SegmentGroups items={segments.sealed} epoch={segments.epoch} plain={false} />
+      <MarkdownBlock text={tailOf(segments)} cached={false} />
     </>
   );
 }
@@ -57,10 +117,8 @@ export function StreamingPlain({ text }: { text: string }) {
   const segments = useSegments(text, plainSegments);
   return (
     <div className="prose-sm" style={plainStyle}>
-      {segments.sealed.map((segment, i) => (
-        <PlainSegment key={i} text={segment} />
-      ))}
-      <PlainSegment key={segments.sealed.length} text={tailOf(segments)} />
+      <SegmentGroups items={segments.sealed} epoch={segments.epoch} plain />
+      <PlainSegment text={tailOf(segments)} />
     </div>
   );
 }

@@ -52,6 +52,9 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
     if (autoscroll) scrollToEnd(endRef);
   }, [messages, streaming, autoscroll]);
 
+  // The stored answer is drawn now, so the reply text it replaces can go before this paint.
+  useLayoutEffect(() => run.settle(), [messages, run]);
+
   return (
     <div className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
       <StoredMessages messages={messages} />

@@ -58,6 +58,16 @@ describe("a running reply", () => {
     expect(frames.pending()).toBe(0);
   });
 
+  test("finish until settled keeps the newest text on screen until the stored answer is drawn", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    run.setText("весь ответ");
+    run.finish(true);
+    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: "весь ответ" });
+    run.settle();
+    expect(run.getSnapshot().text).toBe("");
+  });
+
   test("stop aborts the request and clears everything it showed", () => {
     const run = new ReplyRun("c", { schedule: manualFrames().schedule });
     run.changeLive((live) => ({ ...live, status: "s", confirm: { id: "1", preview: "" } }));

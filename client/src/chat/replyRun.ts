@@ -31,6 +31,7 @@ export class ReplyRun {
   private readonly listeners = new Set<() => void>();
   private readonly schedule: FrameScheduler;
   private stoppedByUser = false;
+  private settling = false;
 
   /** A run that is not streaming only holds a live state (the status line of an upload, say). */
   constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler } = {}) {
@@ -77,22 +78,36 @@ export class ReplyRun {
   /** The user's stop: the request goes, and so does everything the reply showed. */
   stop(): void {
     this.stoppedByUser = true;
+    this.settling = false;
     this.controller.abort();
     this.pendingText = "";
     this.pendingLive = emptyLiveState();
     this.end();
   }
 
-  /** The reading is over: the text goes, the live state stays as the reply left it. */
-  finish(): void {
-    this.pendingText = "";
+  /**
+   * The reading is over: the live state stays as the reply left it. The text
+   * goes at once, or, with `untilSettled`, stays on screen until `settle` is
+   * called once the stored answer is drawn in its place.
+   */
+  finish(untilSettled = false): void {
+    if (!untilSettled) this.pendingText = "";
+    this.settling = untilSettled;
     this.end();
+  }
+
+  /** The stored answer is on screen: the reply text goes. */
+  settle(): void {
+    if (!this.settling) return;
+    this.settling = false;
+    this.pendingText = "";
+    this.publish({ ...this.snapshot, text: "" });
   }
 
   private end(): void {
     this.cancelFrame?.();
     this.cancelFrame = null;
-    this.publish({ streaming: false, text: "", live: this.pendingLive });
+    this.publish({ streaming: false, text: this.pendingText, live: this.pendingLive });
   }
 
   private requestFrame(): void {

@@ -3,6 +3,8 @@
 // as tokens arrive. Splitting is incremental: each call scans only new text.
 
 export interface SegmentCache {
+  /** Grows by one whenever the text is not an extension of the previous one and splitting starts over. */
+  epoch: number;
   text: string;
   /** Finished segments; together with the tail they make up `text`. */
   sealed: string[];
@@ -17,12 +19,12 @@ export interface SegmentCache {
 }
 
 export function emptySegmentCache(): SegmentCache {
-  return { text: "", sealed: [], tailStart: 0, scanFrom: 0, fence: null, afterBlank: false };
+  return { epoch: 0, text: "", sealed: [], tailStart: 0, scanFrom: 0, fence: null, afterBlank: false };
 }
 
 function restartFor(cache: SegmentCache, text: string): SegmentCache {
   if (text.length >= cache.text.length && text.startsWith(cache.text)) return { ...cache, sealed: cache.sealed, text };
-  return { ...emptySegmentCache(), text };
+  return { ...emptySegmentCache(), epoch: cache.epoch + 1, text };
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -34,14 +36,16 @@ function closesFence(line: string, fence: string): boolean {
 }
 
 /**
- * Markdown segments: a new segment starts at a line that follows a blank line,
- * is not indented (so it cannot continue a list item or indented code), does
- * not start a list item (a list with blank lines between its items stays one
- * list) and lies outside a fenced code block. Each segment then parses as it
+ * Markdown segments of at least `size` code units (each parser run has a
+ * fixed cost, so a long answer should not take thousands). A new segment
+ * starts at a line that follows a blank line, is not indented (so it cannot
+ * continue a list item or indented code), does not start a list item (a list
+ * with blank lines between its items stays one list) and lies outside a
+ * fenced code block. Each segment then parses as it
  * would inside the whole text; only link references and footnotes defined in
  * another segment stay unresolved until the reply is stored.
  */
-export function markdownSegments(previous: SegmentCache, text: string): SegmentCache {
+export function markdownSegments(previous: SegmentCache, text: string, size = 512): SegmentCache {
   const cache = restartFor(previous, text);
   let { scanFrom, fence, afterBlank, tailStart } = cache;
   let sealed = cache.sealed;
@@ -56,7 +60,7 @@ export function markdownSegments(previous: SegmentCache, text: string): SegmentC
       afterBlank = true;
     } else {
       const first = line[0];
-      if (afterBlank && first !== " " && first !== "\t" && !LIST_ITEM.test(line) && scanFrom > tailStart) {
+      if (afterBlank && first !== " " && first !== "\t" && !LIST_ITEM.test(line) && scanFrom - tailStart >= size) {
         if (sealed === cache.sealed) sealed = sealed.slice();
         sealed.push(text.slice(tailStart, scanFrom));
         tailStart = scanFrom;
@@ -67,7 +71,7 @@ export function markdownSegments(previous: SegmentCache, text: string): SegmentC
     }
     scanFrom = end + 1;
   }
-  return { text, sealed, tailStart, scanFrom, fence, afterBlank };
+  return { epoch: cache.epoch, text, sealed, tailStart, scanFrom, fence, afterBlank };
 }
 
 /** Plain-text segments of whole lines, about `size` code units each. */
