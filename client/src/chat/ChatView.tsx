@@ -1,4 +1,4 @@
-import { startTransition, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { startTransition, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { confirmAction, rejectAction } from "../api";
 import {
   announceActiveSession,
@@ -117,7 +117,8 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const handlers = useRef({ selectChat, startNewChat });
   handlers.current = { selectChat, startNewChat };
 
-  useEffect(() => {
+  // Listening starts with the commit that puts the view on screen, so no request made from then on is missed.
+  useLayoutEffect(() => {
     mounted.current = true;
     notifySessionsChanged();
     const onSelect = (event: Event) => {
