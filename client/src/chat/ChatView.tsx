@@ -14,8 +14,8 @@ import {
   type StoredMessage,
 } from "../chatStore";
 import { buildEnvironmentContext, currentChatRuntime, type WorkspaceTab } from "../envContext";
-import { currentUserId, getDesktopMode, setActiveChatId, setDesktopMode, type DesktopMode } from "../settings";
-import { applyStreamEvent, streamChat, type PendingConfirm, type ReasoningMode } from "../stream";
+import { currentUserId, getDesktopMode, setActiveChatId, setDesktopMode, textOrEmpty, type DesktopMode } from "../settings";
+import { applyStreamEvent, streamChat, StreamEventType, type PendingConfirm, type ReasoningMode } from "../stream";
 import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
@@ -31,6 +31,12 @@ import { useVoiceInput } from "./voiceInput";
 
 function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
+}
+
+function tokenText(event: unknown): string | null {
+  if (typeof event !== "object" || event === null) return null;
+  const { type, text } = event as { type?: unknown; text?: unknown };
+  return type === StreamEventType.TOKEN ? textOrEmpty(text) : null;
 }
 
 function idleRun(chatId: string): ReplyRun {
@@ -172,8 +178,14 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
         "desktop:" + id,
         reasoning,
         (event) => {
-          reply = applyStreamEvent(event, reply, run.changeLive);
-          run.setText(reply);
+          const next = applyStreamEvent(event, reply, run.changeLive);
+          if (next !== reply) {
+            // A token adds at the end; anything else (a done text) replaces the whole reply.
+            const piece = tokenText(event);
+            if (piece !== null && next.length === reply.length + piece.length) run.append(piece);
+            else run.replace(next);
+          }
+          reply = next;
         },
         run.controller.signal,
         buildEnvironmentContext(activeTab, desktopMode),
