@@ -199,16 +199,17 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     if (runningRuns.current.get(id) === run) runningRuns.current.delete(id);
 
     const outcome = outcomeMessage(end, reply);
-    let stored = false;
+    let stored: StoredMessage[] | null = null;
     try {
-      stored = outcome !== null && storeOutcome(id, outcome, owner);
+      stored = outcome === null ? null : storeOutcome(id, outcome, owner);
     } finally {
       // A long answer takes a while to draw as Markdown: the reply text stays until it is there.
-      run.finish(stored && end.kind === "finished" && mounted.current && chatIdRef.current === id);
+      run.finish(stored !== null && end.kind === "finished" && mounted.current && chatIdRef.current === id);
     }
-    if (!stored) return;
+    if (stored === null) return;
     if (end.kind !== "failed") notifySessionsChanged();
-    if (mounted.current && chatIdRef.current === id) startTransition(() => setMessages(loadChatMessages(id)));
+    const shown = stored;
+    if (mounted.current && chatIdRef.current === id) startTransition(() => setMessages(shown));
   }
 
   function stopReply() {
