@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 import { useE2E } from "./harness";
-import { hostCalls, release, waiting, type Entry } from "./toolsHost";
+import { hold, hostCalls, release, waiting, type Entry } from "./toolsHost";
 import { editorDialog, fileRow, openTools, settle, showTab, treeLabels, treeRows } from "./toolsPage";
 
 const env = useE2E();
@@ -180,13 +180,7 @@ test("until a rebuild is ready the old rows stay; a rebuild overtaken by a newer
 
   // A tree still being built when the VPS tab is chosen: the VPS rows stay.
   await page.evaluate(() => window.localStorage.setItem("mrv_pc_workdir", "/home/u/first"));
-  await page.evaluate(() =>
-    (window as unknown as { __toolsHost: { hold(h: object): void } }).__toolsHost.hold({
-      name: "again",
-      cmd: "plugin:fs|read_dir",
-      path: "/home/u/first",
-    }),
-  );
+  await hold(page, { name: "again", cmd: "plugin:fs|read_dir", path: first });
   await showTab(page, "chat");
   await expect.poll(() => waiting(page, "again")).toBeGreaterThan(0);
   expect(await treeLabels(page)).toEqual(["second", "two.txt"]);

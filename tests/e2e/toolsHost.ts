@@ -65,6 +65,8 @@ interface FakeHostState {
   release(name: string): void;
   /** Calls waiting for a hold, by hold name. */
   waiting(name: string): number;
+  /** Sets (or, with null, lifts) a refusal. */
+  refuse(key: string, text: string | null): void;
   files: Record<string, number[]>;
 }
 
@@ -74,6 +76,7 @@ function install(setup: Required<ToolsHostSetup>): void {
   const saveAnswers = [...setup.saveAnswers];
   const holds: (Hold & { waiters: (() => void)[] })[] = setup.holds.map((h) => ({ ...h, waiters: [] }));
   const calls: HostCall[] = [];
+  const refusals: Record<string, string> = { ...setup.refusals };
 
   const state: FakeHostState = {
     calls,
@@ -91,11 +94,15 @@ function install(setup: Required<ToolsHostSetup>): void {
     waiting(name) {
       return holds.filter((h) => h.name === name).reduce((sum, h) => sum + h.waiters.length, 0);
     },
+    refuse(key, text) {
+      if (text === null) delete refusals[key];
+      else refusals[key] = text;
+    },
   };
   (window as unknown as { __toolsHost: FakeHostState }).__toolsHost = state;
 
   const refusal = (cmd: string, path: string | undefined): string | undefined =>
-    (path !== undefined ? setup.refusals[`${cmd} ${path}`] : undefined) ?? setup.refusals[cmd];
+    (path !== undefined ? refusals[`${cmd} ${path}`] : undefined) ?? refusals[cmd];
 
   const answer = (cmd: string, args: Record<string, unknown>, path: string | undefined, bytes?: number[]): unknown => {
     const refused = refusal(cmd, path);
@@ -188,6 +195,11 @@ export function hold(page: Page, h: Hold): Promise<void> {
 
 export function release(page: Page, name: string): Promise<void> {
   return page.evaluate((n) => (window as unknown as { __toolsHost: FakeHostState }).__toolsHost.release(n), name);
+}
+
+/** Sets a refusal by command (or command, blank and path); null lifts it. */
+export function refuse(page: Page, key: string, text: string | null): Promise<void> {
+  return page.evaluate(([k, t]) => (window as unknown as { __toolsHost: FakeHostState }).__toolsHost.refuse(k as string, t), [key, text] as const);
 }
 
 /** How many calls wait for the named hold. */

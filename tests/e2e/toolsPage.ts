@@ -70,6 +70,13 @@ export function settle(page: Page): Promise<void> {
   );
 }
 
+/** Raises the open-file event as other parts of the app do (a chat link, say) while a dialog covers the tree. */
+export function raiseOpenFile(page: Page, path: string): Promise<void> {
+  return page.evaluate((p) => {
+    window.dispatchEvent(new CustomEvent("morvane-open-file", { detail: { path: p } }));
+  }, path);
+}
+
 export const editorDialog = (page: Page) => page.getByRole("dialog", { name: "Редактор файла" });
 export const saveButton = (page: Page) => editorDialog(page).locator(".mrv-btn:not(.mrv-btn-ghost)");
 export const cancelButton = (page: Page) => editorDialog(page).getByRole("button", { name: "Отмена", exact: true });

@@ -1,4 +1,4 @@
-import { startTransition, useCallback, useContext, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { startTransition, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { confirmAction, rejectAction } from "../api";
 import {
   announceActiveSession,
@@ -14,8 +14,8 @@ import {
   type StoredMessage,
 } from "../chatStore";
 import { buildEnvironmentContext, currentChatRuntime, type WorkspaceTab } from "../envContext";
-import { currentUserId, getDesktopMode, setActiveChatId, setDesktopMode, type DesktopMode } from "../settings";
-import { applyStreamEvent, streamChat, type PendingConfirm, type ReasoningMode } from "../stream";
+import { currentUserId, getDesktopMode, setActiveChatId, setDesktopMode, textOrEmpty, type DesktopMode } from "../settings";
+import { applyStreamEvent, streamChat, StreamEventType, type PendingConfirm, type ReasoningMode } from "../stream";
 import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
@@ -31,6 +31,12 @@ import { useVoiceInput } from "./voiceInput";
 
 function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
+}
+
+function tokenText(event: unknown): string | null {
+  if (typeof event !== "object" || event === null) return null;
+  const { type, text } = event as { type?: unknown; text?: unknown };
+  return type === StreamEventType.TOKEN ? textOrEmpty(text) : null;
 }
 
 function idleRun(chatId: string): ReplyRun {
@@ -117,7 +123,8 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const handlers = useRef({ selectChat, startNewChat });
   handlers.current = { selectChat, startNewChat };
 
-  useEffect(() => {
+  // Listening starts with the commit that puts the view on screen, so no request made from then on is missed.
+  useLayoutEffect(() => {
     mounted.current = true;
     notifySessionsChanged();
     const onSelect = (event: Event) => {
@@ -171,8 +178,14 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
         "desktop:" + id,
         reasoning,
         (event) => {
-          reply = applyStreamEvent(event, reply, run.changeLive);
-          run.setText(reply);
+          const next = applyStreamEvent(event, reply, run.changeLive);
+          if (next !== reply) {
+            // A token adds at the end; anything else (a done text) replaces the whole reply.
+            const piece = tokenText(event);
+            if (piece !== null && next.length === reply.length + piece.length) run.append(piece);
+            else run.replace(next);
+          }
+          reply = next;
         },
         run.controller.signal,
         buildEnvironmentContext(activeTab, desktopMode),
@@ -186,16 +199,17 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     if (runningRuns.current.get(id) === run) runningRuns.current.delete(id);
 
     const outcome = outcomeMessage(end, reply);
-    let stored = false;
+    let stored: StoredMessage[] | null = null;
     try {
-      stored = outcome !== null && storeOutcome(id, outcome, owner);
+      stored = outcome === null ? null : storeOutcome(id, outcome, owner);
     } finally {
       // A long answer takes a while to draw as Markdown: the reply text stays until it is there.
-      run.finish(stored && end.kind === "finished" && mounted.current && chatIdRef.current === id);
+      run.finish(stored !== null && end.kind === "finished" && mounted.current && chatIdRef.current === id);
     }
-    if (!stored) return;
+    if (stored === null) return;
     if (end.kind !== "failed") notifySessionsChanged();
-    if (mounted.current && chatIdRef.current === id) startTransition(() => setMessages(loadChatMessages(id)));
+    const shown = stored;
+    if (mounted.current && chatIdRef.current === id) startTransition(() => setMessages(shown));
   }
 
   function stopReply() {

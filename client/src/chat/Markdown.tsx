@@ -1,7 +1,8 @@
 import { createContext, memo, useContext, useRef, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { markdownSegments, emptySegmentCache, plainSegments, tailOf, type SegmentCache } from "./streamSegments";
+import type { ReplyText } from "./replyRun";
+import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
 
 const remarkPlugins = [remarkGfm];
 
@@ -85,23 +86,33 @@ const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
  */
 export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
   if (DEFINITION.test(text)) return <MarkdownBlock text={text} cached />;
-  const segments = markdownSegments(emptySegmentCache(), text);
-  return <SegmentGroups items={[...segments.sealed, tailOf(segments)]} epoch={0} plain={false} />;
+  return <SegmentGroups items={markdownBlocks(text)} epoch={0} plain={false} />;
 });
 
-function useSegments(text: string, split: (previous: SegmentCache, text: string) => SegmentCache): SegmentCache {
-  const cache = useRef<SegmentCache>(emptySegmentCache());
-  if (cache.current.text !== text) cache.current = split(cache.current, text);
-  return cache.current;
+interface Consumed {
+  epoch: number;
+  count: number;
+  segments: SegmentCache;
+}
+
+/** The segments of a reply text, fed only with the pieces added since the last draw. */
+function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: string) => SegmentCache): SegmentCache {
+  const consumed = useRef<Consumed>({ epoch: text.epoch, count: 0, segments: emptySegmentCache() });
+  let state = consumed.current;
+  if (state.epoch !== text.epoch) state = { epoch: text.epoch, count: 0, segments: emptySegmentCache() };
+  let segments = state.segments;
+  for (let i = state.count; i < text.count; i++) segments = append(segments, text.pieces[i]);
+  consumed.current = { epoch: text.epoch, count: text.count, segments };
+  return segments;
 }
 
 /** A growing reply as Markdown: the finished blocks stay as they were drawn, only the tail is parsed again. */
-export function StreamingMarkdown({ text }: { text: string }) {
-  const segments = useSegments(text, markdownSegments);
+export function StreamingMarkdown({ text }: { text: ReplyText }) {
+  const segments = useSegments(text, appendMarkdown);
   return (
     <>
-      <SegmentGroups items={segments.sealed} epoch={segments.epoch} plain={false} />
-      <MarkdownBlock text={tailOf(segments)} cached={false} />
+      <SegmentGroups items={segments.sealed} epoch={text.epoch} plain={false} />
+      <MarkdownBlock text={segments.tail} cached={false} />
     </>
   );
 }
@@ -113,12 +124,12 @@ const plainStyle = {
 } as const;
 
 /** A growing reply as plain text, in whole-line blocks so that only the last one is laid out again. */
-export function StreamingPlain({ text }: { text: string }) {
-  const segments = useSegments(text, plainSegments);
+export function StreamingPlain({ text }: { text: ReplyText }) {
+  const segments = useSegments(text, appendPlain);
   return (
     <div className="prose-sm" style={plainStyle}>
-      <SegmentGroups items={segments.sealed} epoch={segments.epoch} plain />
-      <PlainSegment text={tailOf(segments)} />
+      <SegmentGroups items={segments.sealed} epoch={text.epoch} plain />
+      <PlainSegment text={segments.tail} />
     </div>
   );
 }

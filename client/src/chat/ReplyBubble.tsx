@@ -28,12 +28,13 @@ export function ReplyBubble({ run, streamMarkdown, autoscroll, endRef, onAccept,
   }, [text, autoscroll, endRef]);
 
   const showLive = hasLiveState(live);
-  if (!streaming && text === "" && !showLive) return null;
+  const hasText = text.length > 0;
+  if (!streaming && !hasText && !showLive) return null;
   return (
     <div className="msg-ai">
       <div className="msg-meta">{streaming ? "Печатает…" : ""}</div>
       {showLive && <LivePanel live={live} onAccept={onAccept} onReject={onReject} />}
-      {text !== "" &&
+      {hasText &&
         (streamMarkdown ? (
           <div className="prose-sm">
             <StreamingMarkdown text={text} />

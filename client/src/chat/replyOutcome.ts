@@ -32,10 +32,11 @@ export interface ReplyOwner {
   session: AbortSignal;
 }
 
-/** Appends the outcome to the chat; false when it must be dropped. */
-export function storeOutcome(chatId: string, message: StoredMessage, owner: ReplyOwner): boolean {
-  if (owner.session.aborted || currentUserId() !== owner.userId) return false;
-  if (!loadChatIndex().some((entry) => entry.id === chatId)) return false;
-  saveChatMessages(chatId, [...loadChatMessages(chatId), message]);
-  return true;
+/** Appends the outcome to the chat and gives the chat's messages now; null when it must be dropped. */
+export function storeOutcome(chatId: string, message: StoredMessage, owner: ReplyOwner): StoredMessage[] | null {
+  if (owner.session.aborted || currentUserId() !== owner.userId) return null;
+  if (!loadChatIndex().some((entry) => entry.id === chatId)) return null;
+  const messages = [...loadChatMessages(chatId), message];
+  saveChatMessages(chatId, messages);
+  return messages;
 }

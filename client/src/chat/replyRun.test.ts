@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { applyStreamEvent } from "../stream";
 import { outcomeMessage, STOPPED_MARKER } from "./replyOutcome";
-import { ReplyRun } from "./replyRun";
+import { ReplyRun, replyTextOf } from "./replyRun";
 
 function manualFrames() {
   const queue: (() => void)[] = [];
@@ -30,16 +30,21 @@ describe("a running reply", () => {
       { type: "status", text: "думаю" },
     ];
     for (const event of events) {
-      reply = applyStreamEvent(event, reply, run.changeLive);
-      run.setText(reply);
+      const next = applyStreamEvent(event, reply, run.changeLive);
+      if (next !== reply) run.append(next.slice(reply.length));
+      reply = next;
     }
     expect(frames.pending()).toBe(1);
     expect(published).toBe(0);
-    expect(run.getSnapshot().text).toBe("");
+    expect(run.getSnapshot().text.length).toBe(0);
     frames.flush();
     expect(published).toBe(1);
     const { text, live, streaming } = run.getSnapshot();
-    expect({ text, streaming, status: live.status }).toEqual({ text: "Привет", streaming: true, status: "думаю" });
+    expect({ text: replyTextOf(text), streaming, status: live.status }).toEqual({ text: "Привет", streaming: true, status: "думаю" });
+    // The frame's pieces arrive as one, after those of earlier frames.
+    run.append(", мир");
+    frames.flush();
+    expect(run.getSnapshot().text).toMatchObject({ epoch: text.epoch, count: 2, pieces: ["Привет", ", мир"] });
     expect(live.actions).toEqual([
       { title: "read", result: "—", pending: false },
       { title: "write", result: "", pending: true },
@@ -50,22 +55,24 @@ describe("a running reply", () => {
     const frames = manualFrames();
     const run = new ReplyRun("c", { schedule: frames.schedule });
     run.changeLive((live) => ({ ...live, status: "s" }));
-    run.setText("partial");
+    run.append("partial");
     run.finish();
     expect(frames.pending()).toBe(0);
-    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: "", live: { status: "s" } });
-    run.setText("late");
+    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: { length: 0 }, live: { status: "s" } });
+    run.append("late");
     expect(frames.pending()).toBe(0);
   });
 
   test("finish until settled keeps the newest text on screen until the stored answer is drawn", () => {
     const frames = manualFrames();
     const run = new ReplyRun("c", { schedule: frames.schedule });
-    run.setText("весь ответ");
+    run.append("весь ");
+    run.append("ответ");
     run.finish(true);
-    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: "весь ответ" });
+    expect(run.getSnapshot().streaming).toBe(false);
+    expect(replyTextOf(run.getSnapshot().text)).toBe("весь ответ");
     run.settle();
-    expect(run.getSnapshot().text).toBe("");
+    expect(run.getSnapshot().text.length).toBe(0);
   });
 
   test("stop aborts the request and clears everything it showed", () => {
@@ -74,7 +81,21 @@ describe("a running reply", () => {
     run.stop();
     expect(run.controller.signal.aborted).toBe(true);
     expect(run.stopped).toBe(true);
-    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: "", live: { status: "", confirm: null, actions: [] } });
+    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: { length: 0 }, live: { status: "", confirm: null, actions: [] } });
+  });
+
+  test("a replaced text starts a new epoch, so what was drawn of the old one is dropped", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    run.append("черновик");
+    frames.flush();
+    const first = run.getSnapshot().text;
+    run.replace("Итог");
+    frames.flush();
+    const second = run.getSnapshot().text;
+    expect(second.epoch).toBe(first.epoch + 1);
+    expect(replyTextOf(second)).toBe("Итог");
+    expect(replyTextOf(first)).toBe("черновик");
   });
 
   test("a run that only holds a live state shows each change at once", () => {

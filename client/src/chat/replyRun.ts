@@ -4,9 +4,21 @@
 
 import { emptyLiveState, type LiveState } from "../stream";
 
+/**
+ * The reply text as the pieces added frame by frame, so that drawing it needs
+ * only what is new: `pieces` only grows while `epoch` stays (a replaced text
+ * starts a new epoch), and the first `count` pieces make up the text.
+ */
+export interface ReplyText {
+  epoch: number;
+  pieces: readonly string[];
+  count: number;
+  length: number;
+}
+
 export interface ReplySnapshot {
   streaming: boolean;
-  text: string;
+  text: ReplyText;
   live: LiveState;
 }
 
@@ -21,11 +33,19 @@ export function hasLiveState(live: LiveState): boolean {
   return live.status !== "" || live.actions.length > 0 || live.plan !== null || live.reasoning !== "" || live.confirm !== null;
 }
 
+/** The whole text of a reply text (for tests and the rare reader of all of it). */
+export function replyTextOf(text: ReplyText): string {
+  return text.pieces.slice(0, text.count).join("");
+}
+
 export class ReplyRun {
   readonly chatId: string;
   readonly controller = new AbortController();
   private snapshot: ReplySnapshot;
-  private pendingText = "";
+  private epoch = 0;
+  private pieces: string[] = [];
+  private length = 0;
+  private waiting: string[] = [];
   private pendingLive: LiveState;
   private cancelFrame: (() => void) | null = null;
   private readonly listeners = new Set<() => void>();
@@ -37,7 +57,7 @@ export class ReplyRun {
   constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler } = {}) {
     this.chatId = chatId;
     this.schedule = options.schedule ?? animationFrames;
-    this.snapshot = { streaming: options.streaming ?? true, text: "", live: emptyLiveState() };
+    this.snapshot = { streaming: options.streaming ?? true, text: this.textNow(), live: emptyLiveState() };
     this.pendingLive = this.snapshot.live;
   }
 
@@ -61,11 +81,19 @@ export class ReplyRun {
     return this.stoppedByUser;
   }
 
-  /** The reply text so far; shown with the next frame. */
-  setText(text: string): void {
-    if (!this.snapshot.streaming) return;
-    this.pendingText = text;
+  /** Text added at the end of the reply; shown with the next frame. */
+  append(piece: string): void {
+    if (!this.snapshot.streaming || piece === "") return;
+    this.waiting.push(piece);
+    this.length += piece.length;
     this.requestFrame();
+  }
+
+  /** The reply's whole text replaced by another; shown with the next frame. */
+  replace(text: string): void {
+    if (!this.snapshot.streaming) return;
+    this.restart();
+    this.append(text);
   }
 
   /** A change of the live state, applied to the newest value at once and shown with the next frame. */
@@ -80,7 +108,7 @@ export class ReplyRun {
     this.stoppedByUser = true;
     this.settling = false;
     this.controller.abort();
-    this.pendingText = "";
+    this.restart();
     this.pendingLive = emptyLiveState();
     this.end();
   }
@@ -91,7 +119,7 @@ export class ReplyRun {
    * called once the stored answer is drawn in its place.
    */
   finish(untilSettled = false): void {
-    if (!untilSettled) this.pendingText = "";
+    if (!untilSettled) this.restart();
     this.settling = untilSettled;
     this.end();
   }
@@ -100,28 +128,44 @@ export class ReplyRun {
   settle(): void {
     if (!this.settling) return;
     this.settling = false;
-    this.pendingText = "";
-    this.publish({ ...this.snapshot, text: "" });
+    this.restart();
+    this.publish({ ...this.snapshot, text: this.textNow() });
+  }
+
+  private restart(): void {
+    this.epoch += 1;
+    this.pieces = [];
+    this.waiting = [];
+    this.length = 0;
+  }
+
+  private textNow(): ReplyText {
+    if (this.waiting.length > 0) {
+      this.pieces.push(this.waiting.join(""));
+      this.waiting = [];
+    }
+    return { epoch: this.epoch, pieces: this.pieces, count: this.pieces.length, length: this.length };
   }
 
   private end(): void {
     this.cancelFrame?.();
     this.cancelFrame = null;
-    this.publish({ streaming: false, text: this.pendingText, live: this.pendingLive });
+    this.publish({ streaming: false, text: this.textNow(), live: this.pendingLive });
   }
 
   private requestFrame(): void {
     if (this.cancelFrame !== null) return;
     this.cancelFrame = this.schedule(() => {
       this.cancelFrame = null;
-      this.publish({ streaming: true, text: this.pendingText, live: this.pendingLive });
+      this.publish({ streaming: true, text: this.textNow(), live: this.pendingLive });
     });
   }
 
   private publish(next: ReplySnapshot): void {
     const previous = this.snapshot;
-    if (previous.streaming === next.streaming && previous.text === next.text && previous.live === next.live) return;
-    this.snapshot = next;
+    const sameText = previous.text.epoch === next.text.epoch && previous.text.count === next.text.count;
+    if (previous.streaming === next.streaming && sameText && previous.live === next.live) return;
+    this.snapshot = sameText ? { ...next, text: previous.text } : next;
     for (const listener of this.listeners) listener();
   }
 }

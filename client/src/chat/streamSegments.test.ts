@@ -2,7 +2,8 @@ import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
-import { emptySegmentCache, markdownSegments, plainSegments, tailOf, type SegmentCache } from "./streamSegments";
+import type { ReplyText } from "./replyRun";
+import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
 
 const ANSWER = [
   "# Разбор проекта",
@@ -50,11 +51,15 @@ const ANSWER = [
   "",
 ].join("\n");
 
-function grow(text: string, step: number, split: (c: SegmentCache, t: string) => SegmentCache): SegmentCache {
+/** The text fed in pieces of `step` code units. */
+function grow(text: string, step: number, append: (c: SegmentCache, piece: string) => SegmentCache): SegmentCache {
   let cache = emptySegmentCache();
-  for (let end = step; end < text.length + step; end += step) cache = split(cache, text.slice(0, end));
+  for (let at = 0; at < text.length; at += step) cache = append(cache, text.slice(at, at + step));
   return cache;
 }
+
+const all = (cache: SegmentCache) => [...cache.sealed, cache.tail];
+const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
 
 // White space between block elements draws nothing, and neither do the plain
 // wrapper blocks that group segments (Markdown output has no div of its own).
@@ -62,14 +67,14 @@ const html = (element: Parameters<typeof renderToStaticMarkup>[0]) =>
   renderToStaticMarkup(element).replace(/<\/?div>/g, "").replace(/>\s+</g, "><");
 
 // Segments as small as the rules allow, so that the short answer above is split wherever it can be.
-const md = (cache: SegmentCache, text: string) => markdownSegments(cache, text, 1);
+const md = (cache: SegmentCache, piece: string) => appendMarkdown(cache, piece, 1);
 
 describe("markdown segments", () => {
   test.each([1, 3, 7, 50, 10_000])("grown %i code units at a time, they are the same as split at once", (step) => {
     const grown = grow(ANSWER, step, md);
     const once = md(emptySegmentCache(), ANSWER);
-    expect([...grown.sealed, tailOf(grown)]).toEqual([...once.sealed, tailOf(once)]);
-    expect(grown.sealed.join("") + tailOf(grown)).toBe(ANSWER);
+    expect(all(grown)).toEqual(all(once));
+    expect(all(grown).join("")).toBe(ANSWER);
   });
 
   test("a fenced block with blank lines inside, list items and indented code stay whole", () => {
@@ -82,7 +87,7 @@ describe("markdown segments", () => {
 
   test("segments hold at least the given size, except the tail", () => {
     const long = ANSWER.repeat(16);
-    const { sealed } = markdownSegments(emptySegmentCache(), long, 1024);
+    const { sealed } = appendMarkdown(emptySegmentCache(), long, 1024);
     expect(sealed.length).toBeGreaterThan(3);
     for (const segment of sealed) expect(segment.length).toBeGreaterThanOrEqual(1024);
   });
@@ -92,16 +97,16 @@ describe("markdown segments", () => {
     for (const end of cuts) {
       const prefix = ANSWER.slice(0, end);
       const whole = html(parseMarkdown(prefix));
-      expect(html(createElement(StreamingMarkdown, { text: prefix }))).toBe(whole);
+      expect(html(createElement(StreamingMarkdown, { text: replyText(prefix) }))).toBe(whole);
       expect(html(createElement(MarkdownText, { text: prefix }))).toBe(whole);
     }
   });
 
   test("a long answer, in many groups of segments, draws like the whole answer", () => {
     const long = Array.from({ length: 130 }, (_, i) => ANSWER.replace("Разбор проекта", "Часть " + i)).join("\n");
-    expect(markdownSegments(emptySegmentCache(), long).sealed.length).toBeGreaterThan(32);
+    expect(markdownBlocks(long).length).toBeGreaterThan(33);
     const whole = html(parseMarkdown(long));
-    expect(html(createElement(StreamingMarkdown, { text: long }))).toBe(whole);
+    expect(html(createElement(StreamingMarkdown, { text: replyText(long) }))).toBe(whole);
     expect(html(createElement(MarkdownText, { text: long }))).toBe(whole);
   }, 30_000);
 
@@ -112,31 +117,27 @@ describe("markdown segments", () => {
     expect(drawn).toContain('href="https://example.com/docs"');
   });
 
-  test("a replaced reply (a done event with its own text) is split afresh", () => {
-    const first = md(emptySegmentCache(), "alpha\n\nbeta\n\ngam");
-    const replaced = md(first, "other\n\ntext\n");
-    expect([...replaced.sealed, tailOf(replaced)]).toEqual(["other\n\n", "text\n"]);
-    expect(replaced.epoch).toBe(first.epoch + 1);
-    expect(md(replaced, "other\n\ntext\n\nmore").epoch).toBe(replaced.epoch);
+  test("a block is split off once the first line of the next one is complete", () => {
+    expect(all(md(emptySegmentCache(), "alpha\n\nbeta"))).toEqual(["alpha\n\nbeta"]);
+    expect(all(md(md(emptySegmentCache(), "alpha\n\nbe"), "ta\n"))).toEqual(["alpha\n\n", "beta\n"]);
+    expect(all(md(emptySegmentCache(), "    code\n\n    more\n"))).toEqual(["    code\n\n    more\n"]);
   });
 });
 
 describe("plain segments", () => {
   const text = Array.from({ length: 400 }, (_, i) => "строка номер " + i).join("\n");
 
-  test("cut after line feeds only, and the same grown or at once", () => {
-    const grown = grow(text, 13, (c, t) => plainSegments(c, t, 256));
-    const once = plainSegments(emptySegmentCache(), text, 256);
-    expect([...grown.sealed, tailOf(grown)].join("")).toBe(text);
+  test("cut after line feeds only, and about the given size", () => {
+    const grown = grow(text, 13, (c, piece) => appendPlain(c, piece, 256));
+    expect(all(grown).join("")).toBe(text);
     expect(grown.sealed.length).toBeGreaterThan(10);
     for (const segment of grown.sealed) expect(segment.endsWith("\n")).toBe(true);
-    expect(tailOf(grown).length).toBeLessThanOrEqual(256 + 13);
-    expect(once.sealed.join("") + tailOf(once)).toBe(text);
+    expect(grown.tail.length).toBeLessThanOrEqual(256 + 13);
   });
 
   test("a long line without a line feed stays in the tail", () => {
-    const cache = plainSegments(emptySegmentCache(), "x".repeat(5000), 256);
+    const cache = appendPlain(emptySegmentCache(), "x".repeat(5000), 256);
     expect(cache.sealed).toEqual([]);
-    expect(tailOf(cache)).toHaveLength(5000);
+    expect(cache.tail).toHaveLength(5000);
   });
 });

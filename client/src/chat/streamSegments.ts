@@ -1,16 +1,15 @@
 // A growing reply is drawn as a list of segments: finished segments never
 // change, so only the last one is laid out (and, for Markdown, parsed) again
-// as tokens arrive. Splitting is incremental: each call scans only new text.
+// as tokens arrive. Splitting is incremental: each appended piece is scanned
+// once, and only the open tail segment is ever handled as one string, so the
+// work per piece does not grow with the length of the answer.
 
 export interface SegmentCache {
-  /** Grows by one whenever the text is not an extension of the previous one and splitting starts over. */
-  epoch: number;
-  text: string;
-  /** Finished segments; together with the tail they make up `text`. */
+  /** Finished segments; together with the tail they make up the text. */
   sealed: string[];
-  /** Where the open tail segment starts. */
-  tailStart: number;
-  /** Where the first line not yet looked at starts. */
+  /** The open last segment. */
+  tail: string;
+  /** Where, in the tail, the first line not yet looked at starts. */
   scanFrom: number;
   /** The open code fence ("```" or "~~~" run) at `scanFrom`, if any. */
   fence: string | null;
@@ -19,12 +18,7 @@ export interface SegmentCache {
 }
 
 export function emptySegmentCache(): SegmentCache {
-  return { epoch: 0, text: "", sealed: [], tailStart: 0, scanFrom: 0, fence: null, afterBlank: false };
-}
-
-function restartFor(cache: SegmentCache, text: string): SegmentCache {
-  if (text.length >= cache.text.length && text.startsWith(cache.text)) return { ...cache, sealed: cache.sealed, text };
-  return { ...emptySegmentCache(), epoch: cache.epoch + 1, text };
+  return { sealed: [], tail: "", scanFrom: 0, fence: null, afterBlank: false };
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -41,18 +35,19 @@ function closesFence(line: string, fence: string): boolean {
  * starts at a line that follows a blank line, is not indented (so it cannot
  * continue a list item or indented code), does not start a list item (a list
  * with blank lines between its items stays one list) and lies outside a
- * fenced code block. Each segment then parses as it
- * would inside the whole text; only link references and footnotes defined in
- * another segment stay unresolved until the reply is stored.
+ * fenced code block. Each segment then parses as it would inside the whole
+ * text; only link references and footnotes defined in another segment stay
+ * unresolved until the reply is stored.
  */
-export function markdownSegments(previous: SegmentCache, text: string, size = 1024): SegmentCache {
-  const cache = restartFor(previous, text);
-  let { scanFrom, fence, afterBlank, tailStart } = cache;
-  let sealed = cache.sealed;
+export function appendMarkdown(previous: SegmentCache, piece: string, size = 512): SegmentCache {
+  let tail = previous.tail + piece;
+  let { scanFrom, fence, afterBlank } = previous;
+  let sealed = previous.sealed;
   for (;;) {
-    const end = text.indexOf("\n", scanFrom);
+    const end = tail.indexOf("\n", scanFrom);
     if (end < 0) break;
-    const line = text.slice(scanFrom, end);
+    let lineEnd = end;
+    const line = tail.slice(scanFrom, end);
     if (fence !== null) {
       if (closesFence(line, fence)) fence = null;
       afterBlank = false;
@@ -60,35 +55,38 @@ export function markdownSegments(previous: SegmentCache, text: string, size = 10
       afterBlank = true;
     } else {
       const first = line[0];
-      if (afterBlank && first !== " " && first !== "\t" && !LIST_ITEM.test(line) && scanFrom - tailStart >= size) {
-        if (sealed === cache.sealed) sealed = sealed.slice();
-        sealed.push(text.slice(tailStart, scanFrom));
-        tailStart = scanFrom;
+      if (afterBlank && first !== " " && first !== "\t" && !LIST_ITEM.test(line) && scanFrom >= size) {
+        if (sealed === previous.sealed) sealed = sealed.slice();
+        sealed.push(tail.slice(0, scanFrom));
+        tail = tail.slice(scanFrom);
+        lineEnd -= scanFrom;
+        scanFrom = 0;
       }
       const opening = FENCE.exec(line);
       if (opening !== null) fence = opening[1];
       afterBlank = false;
     }
-    scanFrom = end + 1;
+    scanFrom = lineEnd + 1;
   }
-  return { epoch: cache.epoch, text, sealed, tailStart, scanFrom, fence, afterBlank };
+  return { sealed, tail, scanFrom, fence, afterBlank };
 }
 
 /** Plain-text segments of whole lines, about `size` code units each. */
-export function plainSegments(previous: SegmentCache, text: string, size = 2048): SegmentCache {
-  const cache = restartFor(previous, text);
-  let { tailStart } = cache;
-  let sealed = cache.sealed;
-  while (text.length - tailStart > size) {
-    const cut = text.lastIndexOf("\n", text.length - 1);
-    if (cut < tailStart) break;
-    if (sealed === cache.sealed) sealed = sealed.slice();
-    sealed.push(text.slice(tailStart, cut + 1));
-    tailStart = cut + 1;
+export function appendPlain(previous: SegmentCache, piece: string, size = 2048): SegmentCache {
+  let tail = previous.tail + piece;
+  let sealed = previous.sealed;
+  if (tail.length > size) {
+    const cut = tail.lastIndexOf("\n");
+    if (cut >= 0) {
+      sealed = [...sealed, tail.slice(0, cut + 1)];
+      tail = tail.slice(cut + 1);
+    }
   }
-  return { ...cache, sealed, tailStart };
+  return { ...previous, sealed, tail };
 }
 
-export function tailOf(cache: SegmentCache): string {
-  return cache.text.slice(cache.tailStart);
+/** All segments of a whole text at once. */
+export function markdownBlocks(text: string): string[] {
+  const cache = appendMarkdown(emptySegmentCache(), text);
+  return [...cache.sealed, cache.tail];
 }

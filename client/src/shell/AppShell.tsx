@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ChatView } from "../chat/ChatView";
 import { ReplySessionContext } from "../chat/replySession";
 import type { WorkspaceTab } from "../envContext";
@@ -52,7 +52,7 @@ export function AppShell() {
     saveTheme(theme);
   }, [theme]);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onRuntimeSync = () => setRuntimeTick((tick) => tick + 1);
     const onOpenFile = (event: Event) => {
       const path = (event as CustomEvent<{ path?: unknown } | null>).detail?.path;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useLayoutEffect, useState } from "react";
 import {
   deleteChat,
   ensureActiveChat,
@@ -32,7 +32,7 @@ export function ChatRail({ tab, onRequestNewChat }: ChatRailProps) {
     setHighlighted(getActiveChatId() ?? "");
   }, []);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onActive = (event: Event) => {
       const id = (event as CustomEvent<{ id?: unknown } | null>).detail?.id;
       if (typeof id === "string" && id !== "") setHighlighted(id);

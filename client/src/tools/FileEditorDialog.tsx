@@ -96,7 +96,9 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
                 theme={editorTheme()}
                 path={path}
                 defaultLanguage={language}
-                value={text}
+                // Seeded once per path, not fed back: a text handed back on every change lands after the next
+                // keystroke when typing is fast, and overwrites it.
+                defaultValue={text}
                 onChange={(value) => setText(value ?? "")}
                 options={{
                   minimap: { enabled: true },

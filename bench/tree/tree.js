@@ -1,0 +1,101 @@
+// Body of an async function run in the app's page once it has loaded: signs
+// in against the fake service, then measures on the "pc" tab.
+const I = window.__HOST_INTERNALS__;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test) => {
+  const end = Date.now() + 60000;
+  while (!test()) {
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await sleep(20);
+  }
+};
+const byText = (selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+const fill = (input, value) => {
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, value);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+};
+const email = "bench@example.test", password = "bench-12345";
+await fetch(SERVICE + "/api/auth/register", { method: "POST", headers: { "Content-Type": "application/json" },
+  body: JSON.stringify({ email, username: "Bench", password }) });
+await until("the sign-in card", () => byText("button", "Войти"));
+const [urlField, mailField, secretField] = document.querySelectorAll("form input");
+fill(urlField, SERVICE);
+fill(mailField, email);
+fill(secretField, password);
+byText("button", "Войти").click();
+await until("the shell", () => document.querySelector(".mrv-tree-body"));
+[...document.querySelectorAll(".mrv-mode-button")].find((b) => b.textContent.includes("Локальный агент")).click();
+
+const median = (samples) => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)];
+// The page's clock ticks in whole milliseconds: single calls are timed in batches of ten.
+const perCall = async (call) => {
+  for (let i = 0; i < 20; i += 1) await call();
+  const samples = [];
+  for (let i = 0; i < 100; i += 1) {
+    const start = performance.now();
+    for (let j = 0; j < 10; j += 1) await call();
+    samples.push((performance.now() - start) / 10);
+  }
+  return +median(samples).toFixed(3);
+};
+const echo = (path, args) => fetch("bench-echo://localhost/" + path, {
+  method: "POST", body: JSON.stringify(args),
+  headers: { "Content-Type": "application/json", "Host-Callback": "1", "Host-Error": "2", "Host-Invoke-Key": "k" },
+}).then((response) => response.json());
+const root = BENCH_HOME + "/tree";
+const joinArgs = { paths: [root + "/a", "d00"] };
+const listArgs = { path: root + "/a/d00" };
+const out = {
+  floor_join: await perCall(() => echo("small", joinArgs)),
+  floor_read_dir: await perCall(() => echo("dir", listArgs)),
+  path_join: await perCall(() => I.invoke("plugin:path|join", joinArgs)),
+  read_dir: await perCall(() => I.invoke("plugin:fs|read_dir", listArgs)),
+};
+
+// The tree's 1,681 calls in its order, straight through the bridge, without the app's code.
+const replay = async (folder) => {
+  const top = await I.invoke("plugin:fs|read_dir", { path: folder });
+  for (const entry of top) {
+    const sub = await I.invoke("plugin:path|join", { paths: [folder, entry.name] });
+    for (const inner of await I.invoke("plugin:fs|read_dir", { path: sub })) {
+      await I.invoke("plugin:path|join", { paths: [sub, inner.name] });
+    }
+  }
+};
+// The app's own tree: a new working folder stored and announced as the folder chooser does,
+// timed to the moment its last row is in the page, and to the next frame.
+const tree = () => document.querySelector(".mrv-tree-body");
+const build = (folder) => new Promise((resolve) => {
+  const label = folder.split("/").pop();
+  const start = performance.now();
+  const observer = new MutationObserver(() => {
+    if (tree().children.length !== 1641 || tree().firstChild.textContent !== label) return;
+    observer.disconnect();
+    const rows = performance.now() - start;
+    requestAnimationFrame(() => resolve({ rows, frame: performance.now() - start }));
+  });
+  observer.observe(tree(), { childList: true, subtree: true, characterData: true });
+  localStorage.setItem("mrv_pc_workdir", folder);
+  window.dispatchEvent(new CustomEvent("morvane-runtime-sync"));
+});
+
+const replays = [];
+const rows = [];
+const frames = [];
+for (let i = 0; i < BUILDS + 2; i += 1) {
+  const folder = root + (i % 2 ? "/b" : "/a");
+  const startReplay = performance.now();
+  await replay(folder);
+  const replayed = performance.now() - startReplay;
+  const built = await build(folder);
+  if (i < 2) continue; // warm-up
+  replays.push(replayed);
+  rows.push(built.rows);
+  frames.push(built.frame);
+}
+out.builds = BUILDS;
+out.replay_ms = +median(replays).toFixed(1);
+out.tree_rows_ms = +median(rows).toFixed(1);
+out.tree_rows_max_ms = +Math.max(...rows).toFixed(1);
+out.tree_frame_ms = +median(frames).toFixed(1);
+return out;
