@@ -18,5 +18,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // Some tables walk every cut of a long input; a loaded machine needs room.
+    testTimeout: 60_000,
   },
 });

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-10}
 build="$root/build"
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+trap 'rm -rf "$home" 2>/dev/null || true' EXIT
 
 measure() {  # label command...
   label=$1
@@ -16,9 +16,10 @@ measure() {  # label command...
   : >"$home/$label.txt"
   i=0
   while [ "$i" -lt "$runs" ]; do
-    rm -rf "$home/h"
-    mkdir -p "$home/h"
-    HOME="$home/h" XDG_DATA_HOME="$home/h/data" XDG_CACHE_HOME="$home/h/cache" NO_AT_BRIDGE=1 \
+    # A fresh HOME per run; the portal may leave a mount behind in the old one.
+    h="$home/$label-$i"
+    mkdir -p "$h"
+    HOME="$h" XDG_DATA_HOME="$h/data" XDG_CACHE_HOME="$h/cache" NO_AT_BRIDGE=1 \
       "$root/tests/integration/session.sh" "$@" 2>/dev/null >>"$home/$label.txt"
     i=$((i + 1))
   done
