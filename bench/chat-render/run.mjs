@@ -128,12 +128,15 @@ async function measure(browser, app, service, { events, streamMarkdown }) {
   const before = await busy();
   await page.getByRole("button", { name: "Отправить", exact: true }).click();
   const stored = `mrv_msg_${user_id}:bench`;
+  // The end: the answer is stored and drawn as a message, and the reply bubble is gone.
   await page.waitForFunction(
-    ({ key, count }) => (JSON.parse(localStorage.getItem(key) ?? "[]").length === count ? true : false),
-    { key: stored, count: HISTORY + 2 },
-    { timeout: 600_000, polling: 100 },
+    ({ count }) => {
+      const bubbles = document.querySelectorAll(".chat-messages > .msg-user, .chat-messages > .msg-ai");
+      return bubbles.length === count && bubbles[count - 1].querySelector(":scope > .msg-meta")?.textContent === "MORVANE";
+    },
+    { count: HISTORY + 2 },
+    { timeout: 600_000, polling: 50 },
   );
-  // The stored answer is drawn in the frames that follow.
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const after = await busy();
   const probe = await page.evaluate(() => {

@@ -17,7 +17,7 @@ import {
 const env = useE2E();
 
 const A = [{ role: "user", text: "старый вопрос A" }, { role: "assistant", text: "старый ответ A" }] as const;
-const B = [{ role: "user", text: "старый вопрос B" }] as const;
+const B = [{ role: "user", text: "старый вопрос B" }, { role: "assistant", text: "старый **ответ** B" }] as const;
 
 async function twoChats(): Promise<{ user: TestUser; page: Page }> {
   const user = env.addUser();
@@ -48,7 +48,10 @@ test("a reply that runs on after a chat switch lands in its own chat; the chat o
   await expect.poll(async () => (await shownMessages(page)).at(-1)?.text).toBe("Ответ для A");
 
   await railItem(page, "Чат B").click();
-  await expect.poll(() => shownMessages(page)).toEqual([{ author: "Вы", text: "старый вопрос B" }]);
+  await expect.poll(() => shownMessages(page)).toEqual([
+    { author: "Вы", text: "старый вопрос B" },
+    { author: "MORVANE", text: "старый ответ B" },
+  ]);
   expect(await page.locator(".live-panel").count()).toBe(0);
   expect(await sendButton(page).count()).toBe(1);
 
@@ -57,6 +60,7 @@ test("a reply that runs on after a chat switch lands in its own chat; the chat o
   await replyEnded(page);
   const shownB = [
     { author: "Вы", text: "старый вопрос B" },
+    { author: "MORVANE", text: "старый ответ B" },
     { author: "Вы", text: "вопрос B" },
     { author: "MORVANE", text: "Ответ B" },
   ];

@@ -1,4 +1,4 @@
-import { createContext, memo, useContext, useRef, type ReactElement } from "react";
+import { createContext, memo, useContext, useEffect, useReducer, useRef, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { ReplyText } from "./replyRun";
@@ -49,7 +49,8 @@ const GROUP = 32;
 
 interface GroupProps {
   items: string[];
-  epoch: number;
+  /** What the items were split from: a group stays as drawn while its source and bounds do. */
+  source: unknown;
   start: number;
   end: number;
   plain: boolean;
@@ -63,15 +64,15 @@ const SegmentGroup = memo(
     }
     return <div>{children}</div>;
   },
-  // Finished segments never change within one epoch, so a group is the same while its bounds are.
-  (a, b) => a.epoch === b.epoch && a.start === b.start && a.end === b.end && a.plain === b.plain,
+  // Finished segments of one source never change, so a group is the same while its bounds are.
+  (a, b) => a.source === b.source && a.start === b.start && a.end === b.end && a.plain === b.plain,
 );
 
-function SegmentGroups({ items, epoch, plain }: { items: string[]; epoch: number; plain: boolean }) {
+function SegmentGroups({ items, source, plain }: { items: string[]; source: unknown; plain: boolean }) {
   const groups = [];
   for (let start = 0; start < items.length; start += GROUP) {
     const end = Math.min(start + GROUP, items.length);
-    groups.push(<SegmentGroup key={start} items={items} epoch={epoch} start={start} end={end} plain={plain} />);
+    groups.push(<SegmentGroup key={start} items={items} source={source} start={start} end={end} plain={plain} />);
   }
   return groups;
 }
@@ -86,33 +87,62 @@ const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
  */
 export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
   if (DEFINITION.test(text)) return <MarkdownBlock text={text} cached />;
-  return <SegmentGroups items={markdownBlocks(text)} epoch={0} plain={false} />;
+  return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} />;
 });
 
 interface Consumed {
-  epoch: number;
+  pieces: readonly string[];
   count: number;
   segments: SegmentCache;
 }
 
 /** The segments of a reply text, fed only with the pieces added since the last draw. */
 function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: string) => SegmentCache): SegmentCache {
-  const consumed = useRef<Consumed>({ epoch: text.epoch, count: 0, segments: emptySegmentCache() });
+  const consumed = useRef<Consumed>({ pieces: text.pieces, count: 0, segments: emptySegmentCache() });
   let state = consumed.current;
-  if (state.epoch !== text.epoch) state = { epoch: text.epoch, count: 0, segments: emptySegmentCache() };
+  // Each epoch of a reply text has a pieces list of its own.
+  if (state.pieces !== text.pieces) state = { pieces: text.pieces, count: 0, segments: emptySegmentCache() };
   let segments = state.segments;
   for (let i = state.count; i < text.count; i++) segments = append(segments, text.pieces[i]);
-  consumed.current = { epoch: text.epoch, count: text.count, segments };
+  consumed.current = { pieces: text.pieces, count: text.count, segments };
   return segments;
 }
 
-/** A growing reply as Markdown: the finished blocks stay as they were drawn, only the tail is parsed again. */
+// Code units of Markdown parsed for the first time in one frame, at most (and one block more).
+const PARSE_BUDGET = 4096;
+
+/** How many finished segments can be drawn now: those parsed already, and new ones within the budget. */
+function drawableCount(sealed: string[], cache: MarkdownCache | null): number {
+  if (cache === null) return sealed.length;
+  let budget = PARSE_BUDGET;
+  let count = 0;
+  for (; count < sealed.length; count++) {
+    if (cache.has(sealed[count])) continue;
+    if (budget <= 0) break;
+    budget -= sealed[count].length;
+  }
+  return count;
+}
+
+/**
+ * A growing reply as Markdown: the finished blocks stay as they were drawn,
+ * only the tail is parsed again. When more text arrives at once than a frame
+ * can parse, the drawing catches up over the following frames.
+ */
 export function StreamingMarkdown({ text }: { text: ReplyText }) {
   const segments = useSegments(text, appendMarkdown);
+  const drawable = drawableCount(segments.sealed, useContext(MarkdownCacheContext));
+  const behind = drawable < segments.sealed.length;
+  const [, catchUp] = useReducer((frames: number) => frames + 1, 0);
+  useEffect(() => {
+    if (!behind) return;
+    const frame = requestAnimationFrame(catchUp);
+    return () => cancelAnimationFrame(frame);
+  });
   return (
     <>
-      <SegmentGroups items={segments.sealed} epoch={text.epoch} plain={false} />
-      <MarkdownBlock text={segments.tail} cached={false} />
+      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={text.pieces} plain={false} />
+      {!behind && <MarkdownBlock text={segments.tail} cached={false} />}
     </>
   );
 }
@@ -128,7 +158,7 @@ export function StreamingPlain({ text }: { text: ReplyText }) {
   const segments = useSegments(text, appendPlain);
   return (
     <div className="prose-sm" style={plainStyle}>
-      <SegmentGroups items={segments.sealed} epoch={text.epoch} plain />
+      <SegmentGroups items={segments.sealed} source={text.pieces} plain />
       <PlainSegment text={segments.tail} />
     </div>
   );

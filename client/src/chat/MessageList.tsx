@@ -59,6 +59,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
     <div className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
       <StoredMessages messages={messages} />
       <ReplyBubble
+        key={run.id}
         run={run}
         streamMarkdown={streamMarkdown}
         autoscroll={autoscroll}

@@ -39,6 +39,8 @@ export function replyTextOf(text: ReplyText): string {
 }
 
 export class ReplyRun {
+  /** Tells runs apart on screen: each run gets a bubble of its own. */
+  readonly id = crypto.randomUUID();
   readonly chatId: string;
   readonly controller = new AbortController();
   private snapshot: ReplySnapshot;
