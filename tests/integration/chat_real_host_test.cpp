@@ -14,31 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The fake service of the browser tests, with its demo account; stopped with the test.
-class FakeService {
- public:
-  explicit FakeService(const harness::TempHome& home)
-      : child_({"/usr/bin/env", "node", INTEGRATION_SOURCE_DIR "/../fake-service/cli.js", "--demo", "--port", "0"},
-               home.environment(/*with_display=*/false)) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string& out = child_.output_so_far();
-      const std::size_t end = out.find('\n');
-      if (end != std::string::npos) {
-        url_ = out.substr(0, end);
-        return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-
-  const std::string& url() const { return url_; }
-
- private:
-  harness::Child child_;
-  std::string url_;
-};
+using harness::FakeService;
 
 // Drives the page as a user would: fields filled through their input events, buttons clicked.
 constexpr const char* kChatScript = R"JS(
@@ -98,7 +74,7 @@ constexpr const char* kChatScript = R"JS(
 
 TEST(ChatRealHost, SignsInSendsAMessageAndStoresTheStreamedAnswer) {
   harness::TempHome home;
-  FakeService service(home);
+  FakeService service(home, {"--demo", "--port", "0"});
   ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
   ASSERT_EQ(service.url().rfind("http://127.0.0.1:", 0), 0u) << service.url();
 

@@ -134,6 +134,30 @@ ExitStatus Child::wait(std::chrono::seconds timeout) {
   return result;
 }
 
+namespace {
+
+std::vector<std::string> fake_service_command(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/env", "node", INTEGRATION_SOURCE_DIR "/../fake-service/cli.js"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+}  // namespace
+
+FakeService::FakeService(const TempHome& home, const std::vector<std::string>& args)
+    : child_(fake_service_command(args), home.environment(/*with_display=*/false)) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string& out = child_.output_so_far();
+    const std::size_t end = out.find('\n');
+    if (end != std::string::npos) {
+      url_ = out.substr(0, end);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 Display::Display() {
   display_ = XOpenDisplay(nullptr);
   if (!display_) throw std::runtime_error("no X display");

@@ -62,6 +62,18 @@ class Child {
   int status_ = 0;
 };
 
+// The fake agent service (tests/fake-service) as a node process on
+// 127.0.0.1; its URL is the first line it prints. Stopped with the test.
+class FakeService {
+ public:
+  explicit FakeService(const TempHome& home, const std::vector<std::string>& args = {});
+  const std::string& url() const { return url_; }
+
+ private:
+  Child child_;
+  std::string url_;
+};
+
 // The X display of the test session.
 class Display {
  public:

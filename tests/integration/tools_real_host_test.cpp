@@ -14,6 +14,7 @@ namespace {
 
 using namespace host_calls;
 using namespace std::chrono_literals;
+using harness::FakeService;
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,29 +25,6 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// The fake agent service as a node process on 127.0.0.1; stopped with the test.
-class FakeService {
- public:
-  explicit FakeService(const harness::TempHome& home)
-      : child_({"/usr/bin/node", INTEGRATION_SOURCE_DIR "/../fake-service/cli.js"}, home.environment(false)) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string& out = child_.output_so_far();
-      const std::size_t end = out.find('\n');
-      if (end != std::string::npos) {
-        url_ = out.substr(0, end);
-        return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  harness::Child child_;
-  std::string url_;
-};
 
 // Page helpers: waiting, the sign-in card, the tabs, the tree, the editor and
 // the log. The page is the app as the user sees it; nothing reaches its modules.
