@@ -45,7 +45,28 @@ const PlainSegment = memo(function PlainSegment({ text }: { text: string }) {
 // Finished segments sit in groups of plain wrapper blocks (margins still
 // collapse through them): a change at the end then lays out one group and
 // the cached boxes of the others, not every segment of a long answer.
-const GROUP = 32;
+const GROUP = 8;
+
+/**
+ * Code units at the end of the list that are always laid out: more than a
+ * tall window shows at the smallest font. Above them, a finished part may skip
+ * layout and paint while off screen, and the end of the list, where the view
+ * scrolls to, is still where it really is.
+ */
+export const DRAWN_AT_END = 16_384;
+
+/** How many of the `sizes` (in order) may skip layout: all but those that hold the last `keep` code units. */
+/** The size a far part is given until it is first laid out: about what its text takes. */
+export function lazySize(codeUnits: number): { containIntrinsicSize: string } {
+  return { containIntrinsicSize: `auto 820px auto ${Math.round(48 + codeUnits * 0.6)}px` };
+}
+
+export function lazyCount(sizes: readonly number[], keep: number): number {
+  let kept = 0;
+  let count = sizes.length;
+  while (count > 0 && kept < keep) kept += sizes[--count];
+  return count;
+}
 
 interface GroupProps {
   items: string[];
@@ -54,25 +75,53 @@ interface GroupProps {
   start: number;
   end: number;
   plain: boolean;
+  lazy: boolean;
 }
 
 const SegmentGroup = memo(
-  function SegmentGroup({ items, start, end, plain }: GroupProps) {
+  function SegmentGroup({ items, start, end, plain, lazy }: GroupProps) {
     const children = [];
+    let size = 0;
     for (let i = start; i < end; i++) {
       children.push(plain ? <PlainSegment key={i} text={items[i]} /> : <MarkdownBlock key={i} text={items[i]} cached />);
+      size += items[i].length;
     }
-    return <div>{children}</div>;
+    if (!lazy) return <div>{children}</div>;
+    return (
+      <div className="md-lazy" style={lazySize(size)}>
+        {children}
+      </div>
+    );
   },
   // Finished segments of one source never change, so a group is the same while its bounds are.
-  (a, b) => a.source === b.source && a.start === b.start && a.end === b.end && a.plain === b.plain,
+  (a, b) => a.source === b.source && a.start === b.start && a.end === b.end && a.plain === b.plain && a.lazy === b.lazy,
 );
 
-function SegmentGroups({ items, source, plain }: { items: string[]; source: unknown; plain: boolean }) {
+interface GroupsProps {
+  items: string[];
+  source: unknown;
+  plain: boolean;
+  /** Whether groups away from the end may skip layout off screen (only for text that no longer grows). */
+  lazy?: boolean;
+}
+
+function SegmentGroups({ items, source, plain, lazy = false }: GroupsProps) {
   const groups = [];
+  let lazyBefore = 0;
+  if (lazy) {
+    const sizes = [];
+    for (let start = 0; start < items.length; start += GROUP) {
+      let size = 0;
+      for (let i = start; i < Math.min(start + GROUP, items.length); i++) size += items[i].length;
+      sizes.push(size);
+    }
+    lazyBefore = lazyCount(sizes, DRAWN_AT_END) * GROUP;
+  }
   for (let start = 0; start < items.length; start += GROUP) {
     const end = Math.min(start + GROUP, items.length);
-    groups.push(<SegmentGroup key={start} items={items} source={source} start={start} end={end} plain={plain} />);
+    groups.push(
+      <SegmentGroup key={start} items={items} source={source} start={start} end={end} plain={plain} lazy={start < lazyBefore} />,
+    );
   }
   return groups;
 }
@@ -87,7 +136,7 @@ const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
  */
 export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
   if (DEFINITION.test(text)) return <MarkdownBlock text={text} cached />;
-  return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} />;
+  return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} lazy />;
 });
 
 interface Consumed {

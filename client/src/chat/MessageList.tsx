@@ -1,17 +1,24 @@
-import { memo, useLayoutEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
-import { MarkdownText } from "./Markdown";
-import { ReplyBubble, scrollToEnd } from "./ReplyBubble";
+import { DRAWN_AT_END, lazyCount, lazySize, MarkdownText } from "./Markdown";
+import { ReplyBubble } from "./ReplyBubble";
 import type { ReplyRun } from "./replyRun";
 
 const userTextStyle = { whiteSpace: "pre-wrap" } as const;
 
-const MessageItem = memo(function MessageItem({ role, text }: StoredMessage) {
+interface ItemProps extends StoredMessage {
+  /** Far enough from the end to skip layout and paint while off screen. */
+  lazy: boolean;
+}
+
+const MessageItem = memo(function MessageItem({ role, text, lazy }: ItemProps) {
+  const extra = lazy ? " msg-lazy" : "";
+  const style = lazy ? lazySize(text.length) : undefined;
   if (role === "user") {
     return (
-      <div className="msg-user">
+      <div className={"msg-user" + extra} style={style}>
         <div className="msg-meta">Вы</div>
         <div className="prose-sm" style={userTextStyle}>
           {text}
@@ -20,7 +27,7 @@ const MessageItem = memo(function MessageItem({ role, text }: StoredMessage) {
     );
   }
   return (
-    <div className="msg-ai">
+    <div className={"msg-ai" + extra} style={style}>
       <div className="msg-meta">MORVANE</div>
       <div className="prose-sm">
         <MarkdownText text={text} />
@@ -30,7 +37,11 @@ const MessageItem = memo(function MessageItem({ role, text }: StoredMessage) {
 });
 
 const StoredMessages = memo(function StoredMessages({ messages }: { messages: StoredMessage[] }) {
-  return messages.map((message, i) => <MessageItem key={i} role={message.role} text={message.text} />);
+  const lazy = lazyCount(
+    messages.map((message) => message.text.length),
+    DRAWN_AT_END,
+  );
+  return messages.map((message, i) => <MessageItem key={i} role={message.role} text={message.text} lazy={i < lazy} />);
 });
 
 export interface MessageListProps {
@@ -44,26 +55,74 @@ export interface MessageListProps {
   onReject: () => void;
 }
 
+// How long the list must rest before a scroll to its end counts as arrived.
+const SCROLL_REST_MS = 150;
+
+/**
+ * A scroll to the end of the list that gets there. Far parts of the list are
+ * laid out only as they come into sight, so a long smooth scroll can end short
+ * of the end when what it passed grew; it then goes on from where it rests.
+ * The user's own scrolling ends the chase.
+ */
+function useScrollToEnd(listRef: RefObject<HTMLDivElement | null>, endRef: RefObject<HTMLDivElement | null>): () => void {
+  const chasing = useRef(false);
+  const scrollToEnd = useCallback(() => {
+    chasing.current = true;
+    endRef.current?.scrollIntoView({ behavior: "smooth", block: "end" });
+  }, [endRef]);
+
+  useEffect(() => {
+    const list = listRef.current;
+    if (list === null) return;
+    let rest = 0;
+    const arrived = () => {
+      const end = endRef.current;
+      if (!chasing.current || end === null) return;
+      if (end.getBoundingClientRect().bottom - list.getBoundingClientRect().bottom > 1) scrollToEnd();
+      else chasing.current = false;
+    };
+    const onScroll = () => {
+      window.clearTimeout(rest);
+      rest = window.setTimeout(arrived, SCROLL_REST_MS);
+    };
+    const userScrolls = () => {
+      chasing.current = false;
+    };
+    const userEvents = ["wheel", "touchstart", "keydown", "mousedown"] as const;
+    list.addEventListener("scroll", onScroll, { passive: true });
+    for (const name of userEvents) list.addEventListener(name, userScrolls, { passive: true });
+    return () => {
+      window.clearTimeout(rest);
+      list.removeEventListener("scroll", onScroll);
+      for (const name of userEvents) list.removeEventListener(name, userScrolls);
+    };
+  }, [listRef, endRef, scrollToEnd]);
+
+  return scrollToEnd;
+}
+
 export const MessageList = memo(function MessageList(props: MessageListProps) {
   const { messages, run, streaming, fontScalePct, autoscroll, streamMarkdown, onAccept, onReject } = props;
+  const listRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
+  const scrollToEnd = useScrollToEnd(listRef, endRef);
 
   useLayoutEffect(() => {
-    if (autoscroll) scrollToEnd(endRef);
-  }, [messages, streaming, autoscroll]);
+    if (autoscroll) scrollToEnd();
+  }, [messages, streaming, autoscroll, scrollToEnd]);
 
   // The stored answer is drawn now, so the reply text it replaces can go before this paint.
   useLayoutEffect(() => run.settle(), [messages, run]);
 
   return (
-    <div className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
+    <div ref={listRef} className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
       <StoredMessages messages={messages} />
       <ReplyBubble
         key={run.id}
         run={run}
         streamMarkdown={streamMarkdown}
         autoscroll={autoscroll}
-        endRef={endRef}
+        scrollToEnd={scrollToEnd}
         onAccept={onAccept}
         onReject={onReject}
       />

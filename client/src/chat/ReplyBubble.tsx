@@ -1,4 +1,4 @@
-import { useLayoutEffect, useSyncExternalStore, type RefObject } from "react";
+import { useLayoutEffect, useSyncExternalStore } from "react";
 import { LivePanel } from "./LivePanel";
 import { StreamingMarkdown, StreamingPlain } from "./Markdown";
 import { hasLiveState, type ReplyRun } from "./replyRun";
@@ -7,25 +7,22 @@ export interface ReplyBubbleProps {
   run: ReplyRun;
   streamMarkdown: boolean;
   autoscroll: boolean;
-  endRef: RefObject<HTMLDivElement | null>;
+  /** Brings the end of the list into sight. */
+  scrollToEnd: () => void;
   onAccept: () => void;
   onReject: () => void;
-}
-
-export function scrollToEnd(endRef: RefObject<HTMLDivElement | null>): void {
-  endRef.current?.scrollIntoView({ behavior: "smooth", block: "end" });
 }
 
 /**
  * The reply being written and the live panel. It alone follows the stream, so
  * a growing answer redraws this bubble and nothing else of the conversation.
  */
-export function ReplyBubble({ run, streamMarkdown, autoscroll, endRef, onAccept, onReject }: ReplyBubbleProps) {
+export function ReplyBubble({ run, streamMarkdown, autoscroll, scrollToEnd, onAccept, onReject }: ReplyBubbleProps) {
   const { streaming, text, live } = useSyncExternalStore(run.subscribe, run.getSnapshot);
 
   useLayoutEffect(() => {
-    if (autoscroll) scrollToEnd(endRef);
-  }, [text, autoscroll, endRef]);
+    if (autoscroll) scrollToEnd();
+  }, [text, autoscroll, scrollToEnd]);
 
   const showLive = hasLiveState(live);
   const hasText = text.length > 0;

@@ -1,7 +1,7 @@
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
-import { MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
+import { DRAWN_AT_END, lazyCount, MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
 import type { ReplyText } from "./replyRun";
 import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
 
@@ -64,7 +64,7 @@ const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text], coun
 // White space between block elements draws nothing, and neither do the plain
 // wrapper blocks that group segments (Markdown output has no div of its own).
 const html = (element: Parameters<typeof renderToStaticMarkup>[0]) =>
-  renderToStaticMarkup(element).replace(/<\/?div>/g, "").replace(/>\s+</g, "><");
+  renderToStaticMarkup(element).replace(/<\/?div[^>]*>/g, "").replace(/>\s+</g, "><");
 
 // Segments as small as the rules allow, so that the short answer above is split wherever it can be.
 const md = (cache: SegmentCache, piece: string) => appendMarkdown(cache, piece, 1);
@@ -108,7 +108,26 @@ describe("markdown segments", () => {
     const whole = html(parseMarkdown(long));
     expect(html(createElement(StreamingMarkdown, { text: replyText(long) }))).toBe(whole);
     expect(html(createElement(MarkdownText, { text: long }))).toBe(whole);
+    // Far groups of the stored answer may skip layout; those that hold its last part never do.
+    const groups = renderToStaticMarkup(createElement(MarkdownText, { text: long })).split(/(?=<div)/);
+    const lazy = groups.filter((group) => group.startsWith('<div class="md-lazy"'));
+    const tail = groups.slice(lazy.length).join("").replace(/<[^>]*>/g, "");
+    expect(lazy.length).toBeGreaterThan(0);
+    expect(groups.slice(0, lazy.length)).toEqual(lazy);
+    expect(tail.length).toBeGreaterThanOrEqual(DRAWN_AT_END * 0.6);
+    expect(html(createElement(StreamingMarkdown, { text: replyText(long) }))).not.toContain("md-lazy");
   }, 30_000);
+
+  test.each([
+    { sizes: [], keep: 10, lazy: 0 },
+    { sizes: [5, 5, 5], keep: 10, lazy: 1 },
+    { sizes: [5, 5, 5], keep: 11, lazy: 0 },
+    { sizes: [100, 1, 1], keep: 10, lazy: 0 },
+    { sizes: [1, 1, 100], keep: 10, lazy: 2 },
+    { sizes: [3, 3], keep: 0, lazy: 2 },
+  ])("of sizes $sizes, all but those holding the last $keep may skip layout: $lazy", ({ sizes, keep, lazy }) => {
+    expect(lazyCount(sizes, keep)).toBe(lazy);
+  });
 
   test("a stored message with link references or footnotes is parsed whole, so they resolve", () => {
     const text = "См. [документацию][docs] и сноску[^1].\n\nДалее.\n\n[docs]: https://example.com/docs\n[^1]: Пояснение.\n";

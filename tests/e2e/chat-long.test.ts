@@ -1,0 +1,92 @@
+import { expect, test } from "vitest";
+import type { Page } from "playwright-core";
+import { useE2E } from "./harness";
+import { localChats, openChat, replyEnded, send } from "./chatPage";
+
+const env = useE2E();
+
+// A long Markdown answer: many paragraphs, some of them headings and code.
+function longAnswer(blocks: number, tag: string): string {
+  const parts = [];
+  for (let i = 0; i < blocks; i++) {
+    if (i % 10 === 0) parts.push(`## ${tag} раздел ${i}`);
+    else if (i % 10 === 5) parts.push("```\nconst x = " + i + ";\n```");
+    else parts.push(`${tag} абзац ${i}: ` + "слово ".repeat(100).trim());
+  }
+  return parts.join("\n\n");
+}
+
+// How far the end marker (the list's last element) lies below the visible part of the list.
+const below = (page: Page) =>
+  page
+    .locator(".chat-messages")
+    .evaluate((node) => (node.lastElementChild as Element).getBoundingClientRect().bottom - node.getBoundingClientRect().bottom);
+
+test("a long conversation opens at its end, a long answer ends there, and far messages are drawn when scrolled to", async () => {
+  const user = env.addUser();
+  const history = [];
+  for (let i = 0; i < 30; i++) {
+    history.push({ role: "user" as const, text: `вопрос ${i}` });
+    history.push({ role: "assistant" as const, text: i % 5 === 0 ? longAnswer(40, `ответ${i}`) : `короткий ответ ${i}` });
+  }
+  const answer = longAnswer(120, "новый");
+  const tokens = answer.match(/[\s\S]{1,300}/g) ?? [];
+  env.service.scriptStream({ steps: [{ events: tokens.map((text) => ({ type: "token", text })) }], gapMs: 1 });
+  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: history }]) });
+  await expect.poll(() => below(page)).toBeLessThan(30);
+
+  await send(page, "длинно");
+  await replyEnded(page);
+  const last = page.locator(".chat-messages > .msg-ai").last();
+  await expect.poll(() => last.locator(".msg-meta").textContent()).toBe("MORVANE");
+  expect(await last.locator("h2").count()).toBe(12);
+  // Settled at the very end, with the stored answer's last words in sight.
+  await expect.poll(() => below(page)).toBeLessThan(30);
+  await page.waitForTimeout(300);
+  expect(await below(page)).toBeLessThan(30);
+  expect(await last.getByText("новый абзац 119:").isVisible()).toBe(true);
+
+  // The start of the conversation, far above, is there as text and laid out once in sight.
+  const first = page.locator(".chat-messages > .msg-ai").first();
+  await first.scrollIntoViewIfNeeded();
+  await expect.poll(() => first.locator("h2").first().isVisible()).toBe(true);
+  const box = await first.locator("h2").first().boundingBox();
+  expect(box?.height ?? 0).toBeGreaterThan(10);
+  expect(await first.locator("h2").count()).toBe(4);
+});
+
+test("bubbles keep their places: short ones fit their text, the user's at the right, 14 px apart", async () => {
+  const user = env.addUser();
+  const page = await openChat(env, user, {
+    local: localChats(user, [
+      {
+        id: "c",
+        updatedAt: 1,
+        messages: [
+          { role: "user", text: "вопрос" },
+          { role: "assistant", text: "ответ" },
+          { role: "assistant", text: "длинный ответ ".repeat(200) },
+        ],
+      },
+    ]),
+  });
+  const boxes = await page.locator(".chat-messages").evaluate((list) => {
+    const content = list.getBoundingClientRect();
+    const style = getComputedStyle(list);
+    const left = content.left + parseFloat(style.paddingLeft);
+    const right = content.right - parseFloat(style.paddingRight) - (list.offsetWidth - list.clientWidth);
+    const width = right - left;
+    return [...list.querySelectorAll(":scope > .msg-user, :scope > .msg-ai")].map((node) => {
+      const r = node.getBoundingClientRect();
+      return { left: r.left - left, right: right - r.right, top: r.top, bottom: r.bottom, width: r.width, full: Math.min(820, width) };
+    });
+  });
+  const [question, short, long] = boxes;
+  expect(question.right).toBeCloseTo(0, 0);
+  expect(question.left).toBeGreaterThan(100);
+  expect(short.left).toBeCloseTo(0, 0);
+  expect(short.width).toBeLessThan(200);
+  expect(long.width).toBeCloseTo(long.full, 0);
+  expect(short.top - question.bottom).toBeCloseTo(14, 0);
+  expect(long.top - short.bottom).toBeCloseTo(14, 0);
+});
