@@ -57,6 +57,8 @@ export interface MessageListProps {
 
 // How long the list must rest before a scroll to its end counts as arrived.
 const SCROLL_REST_MS = 150;
+// A scroll that starts later than this after a scroll to the end was asked for is the user's.
+const SCROLL_START_MS = 500;
 
 /**
  * A scroll to the end of the list that gets there. Far parts of the list are
@@ -66,8 +68,11 @@ const SCROLL_REST_MS = 150;
  */
 function useScrollToEnd(listRef: RefObject<HTMLDivElement | null>, endRef: RefObject<HTMLDivElement | null>): () => void {
   const chasing = useRef(false);
+  // When the last scroll to the end was asked for, until the list first moves after it.
+  const asked = useRef<number | null>(null);
   const scrollToEnd = useCallback(() => {
     chasing.current = true;
+    asked.current = performance.now();
     endRef.current?.scrollIntoView({ behavior: "smooth", block: "end" });
   }, [endRef]);
 
@@ -82,6 +87,9 @@ function useScrollToEnd(listRef: RefObject<HTMLDivElement | null>, endRef: RefOb
       else chasing.current = false;
     };
     const onScroll = () => {
+      // Already at the end when asked, the list did not move: this scroll is someone else's.
+      if (asked.current !== null && performance.now() - asked.current > SCROLL_START_MS) chasing.current = false;
+      asked.current = null;
       window.clearTimeout(rest);
       rest = window.setTimeout(arrived, SCROLL_REST_MS);
     };
