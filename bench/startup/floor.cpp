@@ -16,8 +16,6 @@
 namespace {
 
 std::map<std::string, std::string> g_files;
-GtkWindow* g_window = nullptr;
-bool g_done = false;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -29,28 +27,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), type);
   g_object_unref(stream);
-}
-
-gboolean report_memory(gpointer) {
-  std::printf("PSS_KB %ld\n", bench::tree_pss_kb(getpid()));
-  std::fflush(stdout);
-  gtk_widget_destroy(GTK_WIDGET(g_window));
-  return G_SOURCE_REMOVE;
-}
-
-void on_painted(GObject* view, GAsyncResult* result, gpointer) {
-  const double ms = bench::ms_since_exec();
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  if (value) g_object_unref(value);
-  std::printf("PAINT_MS %.1f\n", ms);
-  g_timeout_add(1500, report_memory, nullptr);
-}
-
-void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || g_done) return;
-  g_done = true;
-  webkit_web_view_call_async_javascript_function(view, bench::k_painted_script, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_painted, nullptr);
 }
 
 }  // namespace
@@ -66,14 +42,14 @@ int main(int argc, char** argv) {
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
-  g_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_default_size(g_window, 1180, 820);
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_default_size(window, 1180, 820);
   GtkWidget* view = webkit_web_view_new_with_context(context);
-  gtk_container_add(GTK_CONTAINER(g_window), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
-  g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  bench::probe(window, WEBKIT_WEB_VIEW(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
-  gtk_widget_show_all(GTK_WIDGET(g_window));
+  gtk_widget_show_all(GTK_WIDGET(window));
   gtk_main();
   return 0;
 }

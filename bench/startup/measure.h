@@ -1,10 +1,13 @@
 #pragma once
 
-// Shared by the app probe and the floor program: time since exec and the
-// proportional memory of a process and all of its descendants.
+// Shared by the app probe and the floor program: time since exec, the
+// proportional memory of a process and all of its descendants, and the probe
+// that prints both once the page has painted.
 
 #include <dirent.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,5 +93,35 @@ inline long tree_pss_kb(pid_t root) {
 constexpr const char* k_painted_script =
     "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
     "return document.getElementById('root').children.length;";
+
+inline gboolean report_memory(gpointer window) {
+  std::printf("PSS_KB %ld\n", tree_pss_kb(getpid()));
+  std::fflush(stdout);
+  gtk_widget_destroy(GTK_WIDGET(window));
+  return G_SOURCE_REMOVE;
+}
+
+inline void on_painted(GObject* view, GAsyncResult* result, gpointer window) {
+  const double ms = ms_since_exec();
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  std::printf("PAINT_MS %.1f\n", ms);
+  // Memory once the page shows and the start-up work has settled.
+  g_timeout_add(1500, report_memory, window);
+}
+
+inline void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load), window);
+  webkit_web_view_call_async_javascript_function(view, k_painted_script, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_painted, window);
+}
+
+// Prints the time to the first painted frame, then the memory, then closes the window.
+inline void probe(GtkWindow* window, WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load), window);
+}
 
 }  // namespace bench
