@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../floor_answer.h"
 #include "gobject_ptr.h"
 #include "run.h"
 
@@ -56,38 +57,16 @@ gboolean tick(gpointer) {
 
 // The floor: answers like the channel does, with nothing in between.
 void echo(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body) {
-    char sink[64 * 1024];
-    while (g_input_stream_read(body, sink, sizeof sink, nullptr, nullptr) > 0) {
-    }
-    g_object_unref(body);
-  }
-  const std::string path = webkit_uri_scheme_request_get_path(request);
-  GBytes* bytes = nullptr;
-  const char* type = "application/octet-stream";
+  const std::string path = bench::drain_and_path(request);
   if (path == "/1k") {
-    bytes = g_bytes_new(g_bench.payload_1k.data(), g_bench.payload_1k.size());
+    bench::answer_ok(request, g_bytes_new(g_bench.payload_1k.data(), g_bench.payload_1k.size()),
+                     "application/octet-stream");
   } else if (path == "/10m") {
-    bytes = g_bytes_new(g_bench.payload_10m.data(), g_bench.payload_10m.size());
+    bench::answer_ok(request, g_bytes_new(g_bench.payload_10m.data(), g_bench.payload_10m.size()),
+                     "application/octet-stream");
   } else {
-    bytes = g_bytes_new("\"/home/u/project/src\"", 21);
-    type = "application/json";
+    bench::answer_ok(request, g_bytes_new("\"/home/u/project/src\"", 21), "application/json");
   }
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "morvane://localhost");
-  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Host-Response");
-  soup_message_headers_replace(headers, "Host-Response", "ok");
-  soup_message_headers_replace(headers, "Content-Type", type);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 void print_result(const char* phase, GObject* source, GAsyncResult* result) {

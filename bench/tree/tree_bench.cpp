@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "../floor_answer.h"
 #include "gobject_ptr.h"
 #include "run.h"
 
@@ -52,30 +53,9 @@ bool make_tree(const std::string& root) {
 
 // The floor: answers like the channel does, with nothing in between.
 void echo(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body) {
-    char sink[4096];
-    while (g_input_stream_read(body, sink, sizeof sink, nullptr, nullptr) > 0) {
-    }
-    g_object_unref(body);
-  }
-  const std::string path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = bench::drain_and_path(request);
   const std::string answer = path == "/dir" ? g_bench.listing : "\"/home/u/tree/a/d00\"";
-  GBytes* bytes = g_bytes_new(answer.data(), answer.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "morvane://localhost");
-  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Host-Response");
-  soup_message_headers_replace(headers, "Host-Response", "ok");
-  soup_message_headers_replace(headers, "Content-Type", "application/json");
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  bench::answer_ok(request, g_bytes_new(answer.data(), answer.size()), "application/json");
 }
 
 void on_result(GObject* source, GAsyncResult* result, gpointer) {
