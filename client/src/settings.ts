@@ -125,8 +125,18 @@ export interface StorageFailureDetail {
   retry?: () => void;
 }
 
+// The last failure not yet dealt with, for a notice that appears after it was reported (the shell after its check).
+let unresolvedFailure: StorageFailureDetail | null = null;
+
 export function reportStorageFailure(detail: StorageFailureDetail = {}): void {
+  unresolvedFailure = detail;
   window.dispatchEvent(new CustomEvent<StorageFailureDetail>(STORAGE_FAILED_EVENT, { detail }));
+}
+
+export function takeUnresolvedStorageFailure(): StorageFailureDetail | null {
+  const detail = unresolvedFailure;
+  unresolvedFailure = null;
+  return detail;
 }
 
 function read(key: string): string | null {
