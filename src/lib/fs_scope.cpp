@@ -227,12 +227,14 @@ std::vector<std::string> expand_path_pattern(std::string_view pattern) {
   const std::vector<std::string> parts = split(written);
   std::string leading;
   std::size_t literal = 0;
-  while (literal < parts.size() && !has_wildcard(parts[literal])) leading += "/" + unescape(parts[literal++]);
+  // Built by append and push_back: GCC 12 at -O3 reports false overlaps (-Wrestrict) for "/" + string here.
+  while (literal < parts.size() && !has_wildcard(parts[literal]))
+    leading.append("/").append(unescape(parts[literal++]));
   const std::optional<std::string> canonical = resolve_path(leading.empty() ? "/" : leading);
   if (!canonical) return variants;
   std::string rebuilt = *canonical == "/" ? std::string() : glob_escape(*canonical);
-  for (std::size_t i = literal; i < parts.size(); ++i) rebuilt += "/" + parts[i];
-  if (rebuilt.empty()) rebuilt = "/";
+  for (std::size_t i = literal; i < parts.size(); ++i) rebuilt.append("/").append(parts[i]);
+  if (rebuilt.empty()) rebuilt.push_back('/');
   if (rebuilt != written) variants.push_back(std::move(rebuilt));
   return variants;
 }

@@ -80,14 +80,6 @@ std::string reveal(const std::vector<std::string>& paths) {
   return {};
 }
 
-void on_launched(GObject*, GAsyncResult* result, gpointer data) {
-  GCharPtr url(static_cast<gchar*>(data));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    std::fprintf(stderr, "cannot open %s: %s\n", url.get(), error_text(error).c_str());
-  }
-}
-
 class OpenerPlugin final : public Plugin {
  public:
   explicit OpenerPlugin(OpenerSettings settings) : settings_(settings) {}
@@ -154,10 +146,6 @@ std::string open_with_desktop(const std::string& url) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
   return "cannot open " + url + ": " + error_text(error);
-}
-
-void open_with_desktop_async(const std::string& url) {
-  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, &on_launched, g_strdup(url.c_str()));
 }
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerSettings settings) { return std::make_unique<OpenerPlugin>(settings); }
