@@ -55,9 +55,7 @@ bool make_tree(const std::string& root) {
 // The floor: answers like the channel does, with nothing in between.
 void echo(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = bench::drain_and_path(request);
-  const std::string answer = path == "/dir"   ? g_bench.listing
-                             : path == "/top" ? g_bench.top
-                                              : "\"/home/u/tree/a/d00\"";
+  const std::string answer = path == "/dir" ? g_bench.listing : path == "/top" ? g_bench.top : "\"/home/u/tree/a/d00\"";
   bench::answer_ok(request, g_bytes_new(answer.data(), answer.size()), "application/json");
 }
 

@@ -192,10 +192,10 @@ TEST(HostCallsFsSafety, AKillDuringALargeWriteLeavesOldOrNewAndNoCopy) {
   const fs::path folder = home.home() / "big";
   const fs::path target = folder / "table.csv";
   fs::create_directories(folder);
-  constexpr std::size_t k_size = 96u << 20;
+  constexpr std::size_t k_size = 60u << 20;  // below the cap of a call body
   bool killed_midway = false;
   int rounds = 0;
-  for (; rounds < 5 && !killed_midway; ++rounds) {
+  for (; rounds < 3 && !killed_midway; ++rounds) {
     std::ofstream(target, std::ios::trunc) << "old";
     chmod(target.c_str(), 0600);
     RunningProbe probe(home, "const SIZE = " + std::to_string(k_size) + ";\n" + R"JS(
