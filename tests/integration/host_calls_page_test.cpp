@@ -23,10 +23,16 @@ TEST(HostCallsPage, InstallsTheBridgeInTheAppsTopFrameOnly) {
     out.metadata = I.metadata;
     out.installer = "__HOST_INSTALL_TRANSPORT__" in window;
     const frame = document.createElement("iframe");
-    // A page of the app's own origin, in a frame: it gets no bridge.
+    // A page of the app's own origin, in a frame: it is not loaded, and the
+    // frame gets no bridge.
     frame.src = "morvane://localhost/index.html?frame";
-    await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
-    out.frame = { isHost: typeof frame.contentWindow.isHost, bridge: typeof frame.contentWindow.__HOST_INTERNALS__ };
+    await new Promise((resolve) => {
+      frame.onload = resolve;
+      setTimeout(resolve, 1000);
+      document.body.appendChild(frame);
+    });
+    out.frame = { isHost: typeof frame.contentWindow.isHost, bridge: typeof frame.contentWindow.__HOST_INTERNALS__,
+                  page: frame.contentWindow.location.href };
 
     let ran = [];
     const id = I.transformCallback((value) => ran.push(value), true);
@@ -55,7 +61,8 @@ TEST(HostCallsPage, InstallsTheBridgeInTheAppsTopFrameOnly) {
   EXPECT_EQ(answer["metadata"], nlohmann::json::parse(R"({"currentWindow":{"label":"main"},
                                                           "currentWebview":{"label":"main"}})"));
   EXPECT_EQ(answer["installer"], false);
-  EXPECT_EQ(answer["frame"], nlohmann::json::parse(R"({"isHost":"undefined","bridge":"undefined"})"));
+  EXPECT_EQ(answer["frame"],
+            nlohmann::json::parse(R"({"isHost":"undefined","bridge":"undefined","page":"about:blank"})"));
   EXPECT_EQ(answer["callbacks"], nlohmann::json::parse(R"(["once","a","b"])"));
   EXPECT_EQ(answer["concurrent"], nlohmann::json::parse(R"(["/d1/f","/d2/f","/d3/f","/d4/f","/d5/f"])"));
   EXPECT_EQ(answer["confirm"], false);
