@@ -10,7 +10,9 @@ import {
   getActiveChatId,
   isCurrentOwner,
   removeStored,
+  reportStorageFailure,
   setActiveChatId,
+  StorageFailure,
   writeStored,
   type SignInOwner,
 } from "./settings";
@@ -188,9 +190,15 @@ export function dropServerCopies(serviceIds: ReadonlySet<string>, enough: () => 
   return dropped;
 }
 
+/** A new empty chat, made active; when storage refuses it, it lives on screen until a send stores it. */
 export function createChat(): string {
   const id = crypto.randomUUID();
-  saveChatMessages(id, []);
+  try {
+    saveChatMessages(id, []);
+  } catch (failure) {
+    if (!(failure instanceof StorageFailure)) throw failure;
+    reportStorageFailure();
+  }
   setActiveChatId(id);
   return id;
 }

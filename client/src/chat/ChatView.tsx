@@ -127,7 +127,10 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
         setMessages(loadChatMessages(id));
         notifySessionsChanged();
       },
-      () => undefined,
+      // A failed refresh leaves the stored chat on screen; only a refused write is worth a word.
+      (failure: unknown) => {
+        if (failure instanceof StorageFailure) reportStorageFailure();
+      },
     );
   }
 
