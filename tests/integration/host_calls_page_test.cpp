@@ -118,4 +118,47 @@ TEST(HostCallsPage, AlertReturnsAtOnceAndShowsANativeBox) {
   EXPECT_TRUE(parent_of_first == windows[1] || parent_of_second == windows[0]);
 }
 
+TEST(HostCallsPage, APromptIsTheAppsOwnDialog) {
+  harness::TempHome home;
+  harness::Display display;
+  RunningProbe probe(home, R"JS(
+    const I = window.__HOST_INTERNALS__;
+    setTimeout(() => {
+      const answer = prompt("Тема письма", "Привет");
+      I.invoke("plugin:fs|write_text_file", new TextEncoder().encode(JSON.stringify(answer)),
+               { headers: { path: encodeURIComponent(HOME + "/prompt.json"), options: "{}" } });
+    }, 0);
+    return { returned: true };
+  )JS",
+                     true);
+  ASSERT_TRUE(probe.answer(std::chrono::seconds(60))) << probe.child().output_so_far();
+
+  std::vector<Window> windows;
+  for (int i = 0; i < 200 && windows.size() < 2; ++i) {
+    windows = windows_titled(display, "MORVANE");
+    if (windows.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(windows.size(), 2u) << "no prompt titled MORVANE";
+  Window main_window = 0;
+  Window prompt = 0;
+  for (Window candidate : windows) {
+    Window parent = 0;
+    if (XGetTransientForHint(display.get(), candidate, &parent) && parent != 0) {
+      prompt = candidate;
+    } else {
+      main_window = candidate;
+    }
+  }
+  ASSERT_NE(prompt, 0u);
+  ASSERT_NE(main_window, 0u);
+
+  // Enter takes the text as it stands.
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(prompt), "key", "Return"}), 0);
+  const fs::path written = home.home() / "prompt.json";
+  for (int i = 0; i < 200 && !fs::exists(written); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(written);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "\"Привет\"");
+  display.request_close(main_window);
+}
+
 }  // namespace
