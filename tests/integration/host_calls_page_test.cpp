@@ -118,6 +118,48 @@ TEST(HostCallsPage, AlertReturnsAtOnceAndShowsANativeBox) {
   EXPECT_TRUE(parent_of_first == windows[1] || parent_of_second == windows[0]);
 }
 
+TEST(HostCallsPage, ManyAlertsShowOneBoxAtATime) {
+  harness::TempHome home;
+  harness::Display display;
+  // Boxes close while the tree is walked: a window gone meanwhile is no error.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  RunningProbe probe(home, R"JS(
+    for (let i = 0; i < 50; i += 1) alert("Сообщение " + i);
+    // Calls are handled in order: once this one is answered, every alert was.
+    await window.__HOST_INTERNALS__.invoke("plugin:dialog|message", { message: "последнее" });
+    return { returned: true };
+  )JS",
+                     true);
+  ASSERT_TRUE(probe.answer(std::chrono::seconds(60))) << probe.child().output_so_far();
+  const auto boxes = [&] {
+    std::vector<Window> found;
+    for (Window window : windows_titled(display, "MORVANE")) {
+      Window parent = 0;
+      if (XGetTransientForHint(display.get(), window, &parent) && parent != 0) found.push_back(window);
+    }
+    return found;
+  };
+  std::vector<Window> shown;
+  for (int i = 0; i < 200 && shown.empty(); ++i) {
+    shown = boxes();
+    if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+
+  // Closing it brings the next one.
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(shown[0]), "key", "Return"}), 0);
+  std::vector<Window> next;
+  for (int i = 0; i < 200; ++i) {
+    next = boxes();
+    if (next.size() == 1 && next[0] != shown[0]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next[0], shown[0]);
+}
+
 TEST(HostCallsPage, APromptIsTheAppsOwnDialog) {
   harness::TempHome home;
   harness::Display display;

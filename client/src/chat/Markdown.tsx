@@ -1,6 +1,7 @@
 import { createContext, memo, useContext, useEffect, useReducer, useRef, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { markdownComponents } from "./markdownComponents";
 import type { ReplyText } from "./replyRun";
 import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
 
@@ -17,7 +18,7 @@ export function safeUrl(url: string): string | undefined {
 
 /** Agent Markdown with GitHub extensions; raw HTML stays visible as text. */
 export function parseMarkdown(text: string): ReactElement {
-  return renderMarkdown({ children: text, remarkPlugins, urlTransform: safeUrl });
+  return renderMarkdown({ children: text, remarkPlugins, urlTransform: safeUrl, components: markdownComponents });
 }
 
 /**
