@@ -1,6 +1,8 @@
 // The signed-in user's chats in local storage: an index of entries and one
-// message array per chat. No state in memory: every operation reads storage
-// afresh and writes whole arrays back, so every reader sees each change.
+// message array per chat. Every operation reads storage afresh and writes
+// whole arrays back, so every reader sees each change; only the parse and the
+// serialisation of the last message list read or written are kept, for as long
+// as storage holds exactly that text.
 
 import { fetchChat, listChats, type ChatMessage, type ChatRuntime, type ChatSummary } from "./api";
 import { currentUserId, getActiveChatId, setActiveChatId } from "./settings";
@@ -66,8 +68,31 @@ export function listChatsByRecency(): ChatIndexEntry[] {
   return byRecency(loadChatIndex());
 }
 
+/** The last message list read or written, with its stored text: a long chat is not parsed or serialised again. */
+let lastList: { key: string; text: string; messages: StoredMessage[] } | null = null;
+
 export function loadChatMessages(chatId: string): StoredMessage[] {
-  return readArray<StoredMessage>(chatMessagesKey(chatId));
+  const key = chatMessagesKey(chatId);
+  const text = window.localStorage.getItem(key);
+  if (lastList !== null && lastList.key === key && lastList.text === text) return lastList.messages.slice();
+  const messages = readArray<StoredMessage>(key);
+  lastList = text === null ? null : { key, text, messages: messages.slice() };
+  return messages;
+}
+
+/** The JSON of the messages, reusing the text of the last list where they begin with all of its messages. */
+function messagesJson(key: string, messages: StoredMessage[]): string {
+  const last = lastList;
+  const reusable =
+    last !== null &&
+    last.key === key &&
+    last.text.endsWith("]") &&
+    last.messages.length > 0 &&
+    last.messages.length <= messages.length &&
+    last.messages.every((m, i) => m === messages[i]);
+  if (!reusable) return JSON.stringify(messages);
+  const added = messages.slice(last.messages.length);
+  return added.length === 0 ? last.text : last.text.slice(0, -1) + "," + JSON.stringify(added).slice(1);
 }
 
 function firstUserText(messages: StoredMessage[]): string {
@@ -104,7 +129,10 @@ export function upsertChatEntry(chatId: string, title: string, updatedAt: number
 export function saveChatMessages(chatId: string, messages: StoredMessage[]): void {
   const title = chatTitleFor(messages);
   const now = Date.now();
-  window.localStorage.setItem(chatMessagesKey(chatId), JSON.stringify(messages));
+  const key = chatMessagesKey(chatId);
+  const text = messagesJson(key, messages);
+  window.localStorage.setItem(key, text);
+  lastList = { key, text, messages: messages.slice() };
   const index = loadChatIndex();
   const previous = index.find((entry) => entry.id === chatId);
   const entries = index.filter((entry) => entry.id !== chatId);

@@ -19,13 +19,15 @@ import { applyStreamEvent, streamChat, StreamEventType, type PendingConfirm, typ
 import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
-import { MarkdownCacheContext, type MarkdownCache } from "./Markdown";
+import { MarkdownCache, MarkdownCacheContext } from "./Markdown";
 import { ChatTopBar } from "./ChatTopBar";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { isAbortFailure, outcomeMessage, storeOutcome, type ReplyEnd } from "./replyOutcome";
+import { pacedFrames, REPLY_FRAME_MS } from "./replyFrames";
 import { ReplyRun } from "./replyRun";
 import { ReplySessionContext } from "./replySession";
+import { appendMarkdown, emptySegmentCache, type SegmentCache } from "./streamSegments";
 import { useAttachments } from "./useAttachments";
 import { useVoiceInput } from "./voiceInput";
 
@@ -74,7 +76,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const shownRunRef = useRef(shownRun);
   const runningRuns = useRef(new Map<string, ReplyRun>());
   const mounted = useRef(true);
-  const markdownCache = useRef<MarkdownCache>(new Map());
+  const markdownCache = useRef(new MarkdownCache());
 
   const streaming = useSyncExternalStore(shownRun.subscribe, () => shownRun.getSnapshot().streaming);
 
@@ -136,6 +138,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     window.addEventListener("morvane-new-chat", onNewChat);
     return () => {
       mounted.current = false;
+      markdownCache.current.trees.dispose();
       window.removeEventListener(SessionEvents.SELECT_SESSION, onSelect);
       window.removeEventListener("morvane-new-chat", onNewChat);
     };
@@ -163,7 +166,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     notifySessionsChanged();
     setPending(null);
 
-    const run = new ReplyRun(id);
+    const run = new ReplyRun(id, { schedule: pacedFrames(REPLY_FRAME_MS) });
     runningRuns.current.set(id, run);
     show(run);
     const owner = { userId: currentUserId(), session };
@@ -171,6 +174,13 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     session.addEventListener("abort", endWithSession);
 
     let reply = "";
+    // The answer's Markdown blocks as they are finished, parsed ahead in the worker for the stored message.
+    let blocks = emptySegmentCache();
+    const parseAhead = (next: SegmentCache) => {
+      const { trees } = markdownCache.current;
+      if (chatIdRef.current === id) for (let i = blocks.sealed.length; i < next.sealed.length; i++) trees.request(next.sealed[i]);
+      blocks = next;
+    };
     let end: ReplyEnd;
     try {
       await streamChat(
@@ -182,8 +192,14 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
           if (next !== reply) {
             // A token adds at the end; anything else (a done text) replaces the whole reply.
             const piece = tokenText(event);
-            if (piece !== null && next.length === reply.length + piece.length) run.append(piece);
-            else run.replace(next);
+            if (piece !== null && next.length === reply.length + piece.length) {
+              run.append(piece);
+              parseAhead(appendMarkdown(blocks, piece));
+            } else {
+              run.replace(next);
+              blocks = emptySegmentCache();
+              parseAhead(appendMarkdown(blocks, next));
+            }
           }
           reply = next;
         },
