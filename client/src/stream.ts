@@ -254,11 +254,22 @@ export class ChatStreamReader {
   }
 }
 
+export function isEventStreamType(contentType: string): boolean {
+  return contentType.split(";")[0].trim().toLowerCase() === "text/event-stream";
+}
+
+/** A 200 answer of another kind (a proxy's login page, a wrong URL) is no reply at all. */
+export function notAnEventStream(contentType: string): string {
+  const type = contentType.split(";")[0].trim();
+  return "сервер ответил не потоком событий (" + (type === "" ? "тип не указан" : type) + "). Проверьте URL API.";
+}
+
 /**
  * Posts one message and delivers the stream's events in order. Completes when
  * the body ends; fails with "Чат: …" on an HTTP error, "Нет тела ответа"
- * without a body, the engine's AbortError on abort, the handler's error (an
- * error event) or the engine's own transport error.
+ * without a body, `notAnEventStream` for an answer of another type, the
+ * engine's AbortError on abort, the handler's error (an error event) or the
+ * engine's own transport error.
  */
 export async function streamChat(
   message: string,
@@ -289,6 +300,11 @@ export async function streamChat(
     throw new Error(`Чат: ${response.status} ${body.slice(0, 400)}`);
   }
   if (!response.body) throw new Error("Нет тела ответа");
+  const type = response.headers.get("Content-Type") ?? "";
+  if (!isEventStreamType(type)) {
+    response.body.cancel().catch(() => undefined);
+    throw new Error(notAnEventStream(type));
+  }
   const body = response.body.getReader();
   const lines = new ChatStreamReader(onEvent);
   for (;;) {
