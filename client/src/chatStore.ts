@@ -1,7 +1,9 @@
 // The signed-in user's chats in local storage: an index of entries and one
 // message array per chat. No chat data in memory: every operation reads
 // storage afresh and writes whole arrays back, so every reader sees each
-// change. Writes fail with `StorageFailure` when storage refuses them.
+// change; only the parse of the last list read and the JSON of the last list
+// written are kept, to spare a long chat being parsed or serialised again.
+// Writes fail with `StorageFailure` when storage refuses them.
 
 import { fetchChat, listChats, type ChatMessage, type ChatRecord, type ChatRuntime, type ChatSummary } from "./api";
 import {
@@ -10,7 +12,9 @@ import {
   getActiveChatId,
   isCurrentOwner,
   removeStored,
+  reportStorageFailure,
   setActiveChatId,
+  StorageFailure,
   writeStored,
   type SignInOwner,
 } from "./settings";
@@ -97,8 +101,40 @@ export function listChatsByRecency(): ChatIndexEntry[] {
   return byRecency(loadChatIndex());
 }
 
+/**
+ * The last message list read or written and its stored text; `written` when
+ * the text is exactly the list's JSON (read texts may hold items left out).
+ */
+let lastList: { key: string; text: string; messages: StoredMessage[]; written: boolean } | null = null;
+
 export function loadChatMessages(chatId: string): StoredMessage[] {
-  return readArray(chatMessagesKey(chatId), isStoredMessage);
+  const key = chatMessagesKey(chatId);
+  const text = readText(key);
+  if (lastList !== null && lastList.key === key && lastList.text === text) return lastList.messages.slice();
+  const messages = readArray(key, isStoredMessage);
+  lastList = text === null ? null : { key, text, messages: messages.slice(), written: false };
+  return messages;
+}
+
+/** The JSON of the messages, from that of the last list written when they begin with all of its messages. */
+function messagesJson(key: string, messages: StoredMessage[]): string {
+  const last = lastList;
+  const reusable =
+    last !== null &&
+    last.written &&
+    last.key === key &&
+    last.messages.length > 0 &&
+    last.messages.length <= messages.length &&
+    last.messages.every((m, i) => m === messages[i]);
+  if (!reusable) return JSON.stringify(messages);
+  const added = messages.slice(last.messages.length);
+  return added.length === 0 ? last.text : last.text.slice(0, -1) + "," + JSON.stringify(added).slice(1);
+}
+
+function writeMessages(key: string, messages: StoredMessage[]): void {
+  const text = messagesJson(key, messages);
+  writeStored(key, text);
+  lastList = { key, text, messages: messages.slice(), written: true };
 }
 
 function firstUserText(messages: StoredMessage[]): string {
@@ -135,7 +171,7 @@ export function upsertChatEntry(chatId: string, title: string, updatedAt: number
 export function saveChatMessages(chatId: string, messages: StoredMessage[]): void {
   const title = chatTitleFor(messages);
   const now = Date.now();
-  writeStored(chatMessagesKey(chatId), JSON.stringify(messages));
+  writeMessages(chatMessagesKey(chatId), messages);
   const index = loadChatIndex();
   const previous = index.find((entry) => entry.id === chatId);
   const entries = index.filter((entry) => entry.id !== chatId);
@@ -152,7 +188,7 @@ export function storeSentMessages(chatId: string, messages: StoredMessage[], run
   const key = chatMessagesKey(chatId);
   const previous = readText(key);
   try {
-    writeStored(key, JSON.stringify(messages));
+    writeMessages(key, messages);
     upsertChatEntry(chatId, draftTitleFor(messages), Date.now(), runtime);
   } catch (failure) {
     // The old text is shorter than the one just written, so it fits again.
@@ -188,9 +224,15 @@ export function dropServerCopies(serviceIds: ReadonlySet<string>, enough: () => 
   return dropped;
 }
 
+/** A new empty chat, made active; when storage refuses it, it lives on screen until a send stores it. */
 export function createChat(): string {
   const id = crypto.randomUUID();
-  saveChatMessages(id, []);
+  try {
+    saveChatMessages(id, []);
+  } catch (failure) {
+    if (!(failure instanceof StorageFailure)) throw failure;
+    reportStorageFailure();
+  }
   setActiveChatId(id);
   return id;
 }

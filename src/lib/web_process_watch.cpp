@@ -7,7 +7,7 @@ namespace morvane {
 namespace {
 
 // A restart that is followed by another death this soon is a crash loop.
-constexpr std::int64_t k_crash_loop_us = 3 * G_USEC_PER_SEC;
+constexpr std::int64_t k_crash_loop_us = 10 * G_USEC_PER_SEC;
 
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {

@@ -118,4 +118,89 @@ TEST(HostCallsPage, AlertReturnsAtOnceAndShowsANativeBox) {
   EXPECT_TRUE(parent_of_first == windows[1] || parent_of_second == windows[0]);
 }
 
+TEST(HostCallsPage, ManyAlertsShowOneBoxAtATime) {
+  harness::TempHome home;
+  harness::Display display;
+  // Boxes close while the tree is walked: a window gone meanwhile is no error.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  RunningProbe probe(home, R"JS(
+    for (let i = 0; i < 50; i += 1) alert("Сообщение " + i);
+    // Calls are handled in order: once this one is answered, every alert was.
+    await window.__HOST_INTERNALS__.invoke("plugin:dialog|message", { message: "последнее" });
+    return { returned: true };
+  )JS",
+                     true);
+  ASSERT_TRUE(probe.answer(std::chrono::seconds(60))) << probe.child().output_so_far();
+  const auto boxes = [&] {
+    std::vector<Window> found;
+    for (Window window : windows_titled(display, "MORVANE")) {
+      Window parent = 0;
+      if (XGetTransientForHint(display.get(), window, &parent) && parent != 0) found.push_back(window);
+    }
+    return found;
+  };
+  std::vector<Window> shown;
+  for (int i = 0; i < 200 && shown.empty(); ++i) {
+    shown = boxes();
+    if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+
+  // Closing it brings the next one.
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(shown[0]), "key", "Return"}), 0);
+  std::vector<Window> next;
+  for (int i = 0; i < 200; ++i) {
+    next = boxes();
+    if (next.size() == 1 && next[0] != shown[0]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next[0], shown[0]);
+}
+
+TEST(HostCallsPage, APromptIsTheAppsOwnDialog) {
+  harness::TempHome home;
+  harness::Display display;
+  RunningProbe probe(home, R"JS(
+    const I = window.__HOST_INTERNALS__;
+    setTimeout(() => {
+      const answer = prompt("Тема письма", "Привет");
+      I.invoke("plugin:fs|write_text_file", new TextEncoder().encode(JSON.stringify(answer)),
+               { headers: { path: encodeURIComponent(HOME + "/prompt.json"), options: "{}" } });
+    }, 0);
+    return { returned: true };
+  )JS",
+                     true);
+  ASSERT_TRUE(probe.answer(std::chrono::seconds(60))) << probe.child().output_so_far();
+
+  std::vector<Window> windows;
+  for (int i = 0; i < 200 && windows.size() < 2; ++i) {
+    windows = windows_titled(display, "MORVANE");
+    if (windows.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(windows.size(), 2u) << "no prompt titled MORVANE";
+  Window main_window = 0;
+  Window prompt = 0;
+  for (Window candidate : windows) {
+    Window parent = 0;
+    if (XGetTransientForHint(display.get(), candidate, &parent) && parent != 0) {
+      prompt = candidate;
+    } else {
+      main_window = candidate;
+    }
+  }
+  ASSERT_NE(prompt, 0u);
+  ASSERT_NE(main_window, 0u);
+
+  // Enter takes the text as it stands.
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(prompt), "key", "Return"}), 0);
+  const fs::path written = home.home() / "prompt.json";
+  for (int i = 0; i < 200 && !fs::exists(written); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(written);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "\"Привет\"");
+  display.request_close(main_window);
+}
+
 }  // namespace

@@ -27,15 +27,17 @@ import { applyStreamEvent, streamChat, StreamEventType, type PendingConfirm, typ
 import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
-import { MarkdownCacheContext, type MarkdownCache } from "./Markdown";
+import { MarkdownCache, MarkdownCacheContext } from "./Markdown";
 import { ChatTopBar } from "./ChatTopBar";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
 import { outcomeMessage, storeOutcome, StreamReading, type ReplyEnd } from "./replyOutcome";
+import { pacedFrames, REPLY_FRAME_MS } from "./replyFrames";
 import { ReplyRun } from "./replyRun";
 import { ReplySessionContext } from "./replySession";
 import { announceReplyEnd, onReplyEnd, runningReply, trackReply } from "./runningReplies";
 import { watchForStall } from "./stallWatch";
+import { appendMarkdown, emptySegmentCache, type SegmentCache } from "./streamSegments";
 import { useAttachments } from "./useAttachments";
 import { useVoiceInput } from "./voiceInput";
 
@@ -91,7 +93,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const chatIdRef = useRef(opened.id);
   const shownRunRef = useRef(shownRun);
   const mounted = useRef(true);
-  const markdownCache = useRef<MarkdownCache>(new Map());
+  const markdownCache = useRef(new MarkdownCache());
 
   const streaming = useSyncExternalStore(shownRun.subscribe, () => shownRun.getSnapshot().streaming);
 
@@ -127,7 +129,10 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
         setMessages(loadChatMessages(id));
         notifySessionsChanged();
       },
-      () => undefined,
+      // A failed refresh leaves the stored chat on screen; only a refused write is worth a word.
+      (failure: unknown) => {
+        if (failure instanceof StorageFailure) reportStorageFailure();
+      },
     );
   }
 
@@ -159,6 +164,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     return () => {
       stopHearing();
       mounted.current = false;
+      markdownCache.current.trees.dispose();
       window.removeEventListener(SessionEvents.SELECT_SESSION, onSelect);
       window.removeEventListener("morvane-new-chat", onNewChat);
     };
@@ -194,7 +200,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     notifySessionsChanged();
     setPending(null);
 
-    const run = new ReplyRun(id);
+    const run = new ReplyRun(id, { schedule: pacedFrames(REPLY_FRAME_MS) });
     const forget = trackReply(run);
     // The service's copy of this chat, asked for meanwhile, waits for the reply's outcome and merges with it.
     const releaseChat = holdChat(id, sendList.length - 1);
@@ -203,6 +209,13 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     session.addEventListener("abort", endWithSession);
 
     let reply = "";
+    // The answer's Markdown blocks as they are finished, parsed ahead in the worker for the stored message.
+    let blocks = emptySegmentCache();
+    const parseAhead = (next: SegmentCache) => {
+      const { trees } = markdownCache.current;
+      if (chatIdRef.current === id) for (let i = blocks.sealed.length; i < next.sealed.length; i++) trees.request(next.sealed[i]);
+      blocks = next;
+    };
     const reading = new StreamReading();
     const stall = watchForStall(() => {
       reading.stalled = true;
@@ -220,8 +233,14 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
           if (next !== reply) {
             // A token adds at the end; anything else (a done text) replaces the whole reply.
             const piece = tokenText(event);
-            if (piece !== null && next.length === reply.length + piece.length) run.append(piece);
-            else run.replace(next);
+            if (piece !== null && next.length === reply.length + piece.length) {
+              run.append(piece);
+              parseAhead(appendMarkdown(blocks, piece));
+            } else {
+              run.replace(next);
+              blocks = emptySegmentCache();
+              parseAhead(appendMarkdown(blocks, next));
+            }
           }
           reply = next;
         }),

@@ -2,6 +2,8 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { listChats } from "../api";
 import { dropServerCopies, notifySessionsChanged } from "../chatStore";
 import {
+  currentOwner,
+  isCurrentOwner,
   removeStored,
   STORAGE_FAILED_EVENT,
   StorageFailure,
@@ -66,7 +68,9 @@ export function StorageNotice() {
   const freeRoom = async () => {
     setBusy(true);
     try {
+      const owner = currentOwner();
       const serviceIds = new Set((await listChats()).map((chat) => chat.id));
+      if (!isCurrentOwner(owner)) return;
       const enough = () => {
         retries.current = retryAll(retries.current);
         return retries.current.length === 0 && hasRoom();
