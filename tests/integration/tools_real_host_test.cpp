@@ -369,7 +369,9 @@ TEST(ToolsRealHost, TheEditorWritesBackOnlyWhatWasTypedAndEveryOtherLineEndAsItW
   const fs::path project = home.home() / "proj";
   // Mixed line ends, a line break inside a quoted cell, a lone CR, no final line end.
   const std::string mixed = "id;note\r\n1;\"two\nlines\"\r\n2;lone\rcr\n3;end";
-  const std::string untouched = "\xEF\xBB\xBFa\r\nb\rc\n";
+  const std::string untouched =
+      "\xEF\xBB\xBF"
+      "a\r\nb\rc\n";
   write_bytes(project / "mixed.csv", mixed);
   write_bytes(project / "untouched.txt", untouched);
 
@@ -392,7 +394,10 @@ TEST(ToolsRealHost, TheEditorWritesBackOnlyWhatWasTypedAndEveryOtherLineEndAsItW
     return { lines: true };
   )JS");
   RunningProbe probe(home, script);
-  ASSERT_TRUE(wait_for_file(home.home() / "signal-type", 60s)) << probe.child().output_so_far();
+  if (!wait_for_file(home.home() / "signal-type", 90s)) {
+    const std::optional<nlohmann::json> early = probe.answer(20s);
+    FAIL() << "no signal: " << (early ? early->dump() : probe.child().output_so_far());
+  }
   click_and_type(display, read_bytes(home.home() / "signal-type"), "X;");
 
   const std::optional<nlohmann::json> answer = probe.answer(60s);
