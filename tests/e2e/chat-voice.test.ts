@@ -42,7 +42,7 @@ const recognizers = (page: Page) =>
 test("dictation in Russian adds each final phrase once at the end of the text; the button stops it", async () => {
   const user = env.addUser();
   const page = await openChat(env, user, { initScripts: [fakeRecognition(false)] });
-  expect(await voiceButton(page).textContent()).toBe("🎤 Голос");
+  expect(await voiceButton(page).textContent()).toBe("Голос");
   await composer(page).fill("Текст: ");
   await voiceButton(page).click();
   expect(await recognizers(page)).toEqual([{ lang: "ru-RU", continuous: true, interimResults: true, calls: ["start"] }]);
@@ -57,7 +57,7 @@ test("dictation in Russian adds each final phrase once at the end of the text; t
 
   await voiceButton(page).click();
   expect((await recognizers(page))[0].calls).toEqual(["start", "stop"]);
-  expect(await voiceButton(page).textContent()).toBe("🎤 Голос");
+  expect(await voiceButton(page).textContent()).toBe("Голос");
 });
 
 test("the microphone stops when the chat view goes away", async () => {
@@ -69,7 +69,7 @@ test("the microphone stops when the chat view goes away", async () => {
   await speak(page, 0, [["поздно", true]]);
   await page.locator(".mrv-mode-button", { hasText: "Чат" }).click();
   expect(await composer(page).inputValue()).toBe("");
-  expect(await voiceButton(page).textContent()).toBe("🎤 Голос");
+  expect(await voiceButton(page).textContent()).toBe("Голос");
   expect(env.pageErrors(page)).toEqual([]);
 });
 
@@ -82,7 +82,7 @@ test("a recognizer that cannot start leaves the microphone off without a message
     void dialog.dismiss();
   });
   await voiceButton(page).click();
-  expect(await voiceButton(page).textContent()).toBe("🎤 Голос");
+  expect(await voiceButton(page).textContent()).toBe("Голос");
   expect(dialogs).toEqual([]);
 });
 
@@ -96,5 +96,5 @@ test("without speech recognition the button says so in an alert", async () => {
   });
   await voiceButton(page).click();
   await expect.poll(() => dialogs).toEqual([["alert", "Голосовой ввод недоступен в этом браузере/WebView."]]);
-  expect(await voiceButton(page).textContent()).toBe("🎤 Голос");
+  expect(await voiceButton(page).textContent()).toBe("Голос");
 });

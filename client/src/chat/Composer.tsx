@@ -1,4 +1,5 @@
 import type { KeyboardEvent } from "react";
+import { MicrophoneIcon } from "../icons";
 import { FILE_INPUT_ACCEPT } from "./attachments";
 import type { Attachments } from "./useAttachments";
 
@@ -39,7 +40,7 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
           </div>
           <div className="mrv-attachment-chips">
             {pending.names.map((name, i) => (
-              <span key={i} className="mrv-attachment-chip">
+              <span key={i} className="mrv-attachment-chip" title={name}>
                 {name}
               </span>
             ))}
@@ -58,9 +59,17 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
             type="button"
             className={listening ? "mrv-btn mrv-btn-ghost voice-on" : "mrv-btn mrv-btn-ghost"}
             title="Голосовой ввод (RU)"
+            aria-pressed={listening}
             onClick={onToggleVoice}
           >
-            {listening ? "■ Стоп мик." : "🎤 Голос"}
+            {listening ? (
+              "■ Стоп мик."
+            ) : (
+              <>
+                <MicrophoneIcon />
+                Голос
+              </>
+            )}
           </button>
         </div>
         <textarea

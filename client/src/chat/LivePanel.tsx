@@ -1,3 +1,4 @@
+import { HourglassIcon } from "../icons";
 import type { LiveState, PlanItem } from "../stream";
 
 const PREVIEW_LENGTH = 140;
@@ -47,7 +48,10 @@ export function LivePanel({ live, onAccept, onReject }: LivePanelProps) {
         <div className="live-actions">
           {actions.map((action, i) => (
             <div key={i} className="live-action-item">
-              <div className="live-action-title">{(action.pending ? "⏳ " : "✓ ") + action.title}</div>
+              <div className="live-action-title">
+                {action.pending ? <HourglassIcon /> : "✓ "}
+                {action.title}
+              </div>
               {!action.pending && action.result !== "" && <div className="live-action-result">{action.result}</div>}
             </div>
           ))}
