@@ -73,6 +73,7 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
           </button>
         </div>
         <textarea
+          aria-label="Сообщение"
           value={text}
           placeholder="Сообщение, задача или команда…"
           onChange={(event) => onText(event.target.value)}

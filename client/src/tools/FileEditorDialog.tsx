@@ -3,6 +3,7 @@ import { languageForPath } from "./editorLanguage";
 import { failureText } from "./failureText";
 import { readTextFile, writeTextFile } from "./hostFs";
 import type { DecodedTextFile } from "./textFile";
+import { useModalFocus } from "./useModalFocus";
 
 const CodeEditor = lazy(() => import("./CodeEditor"));
 
@@ -35,6 +36,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   // Bumped at every change of path and when the dialog goes away, so that late answers are dropped.
   const generation = useRef(0);
   const language = useMemo(() => languageForPath(path), [path]);
+  const dialogRef = useModalFocus<HTMLDivElement>();
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -75,9 +77,12 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   return (
     <div className="mrv-modal-backdrop" role="presentation" onMouseDown={onClose}>
       <div
+        ref={dialogRef}
         className="mrv-modal mrv-modal-editor"
         role="dialog"
+        aria-modal="true"
         aria-label="Редактор файла"
+        tabIndex={-1}
         onMouseDown={(event) => event.stopPropagation()}
       >
         <div className="mrv-modal-head">
