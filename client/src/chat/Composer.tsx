@@ -21,6 +21,8 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
   const { pending, setPending, processing, inputRef, pickFiles, handleFileInput } = attachments;
 
   function onKeyDown(event: KeyboardEvent<HTMLTextAreaElement>) {
+    // While an input method composes, Enter is its own (it commits the text); engines that lack the flag send key code 229.
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
     if (event.key === "Enter" && !event.shiftKey) {
       event.preventDefault();
       onSend();
