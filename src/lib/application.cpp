@@ -13,7 +13,9 @@
 #include "message_fallback.h"
 #include "navigation_policy.h"
 #include "page_install.h"
-#include "plugins/opener.h"
+#include "script_dialog.h"
+#include "url_launcher.h"
+#include "web_process_watch.h"
 
 namespace morvane {
 
@@ -63,6 +65,8 @@ WebKitWebView* create_web_view(WebKitWebContext* context) {
 }  // namespace
 
 int run_application(AppBuilder builder, AppContext context, const RunHooks& hooks) {
+  // The window's class and the launcher entry's name are this identifier, so the desktop ties them together.
+  g_set_prgname(context.configuration.identifier.c_str());
   GError* raw_error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);
@@ -70,6 +74,17 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   }
   if (context.configuration.windows.empty() || !context.assets) return fail_to_run("no window configured");
   const WindowSpec& spec = context.configuration.windows.front();
+
+  // One app per user: a second start hands over to the first and ends.
+  GObjectPtr<GtkApplication> app(
+      gtk_application_new(context.configuration.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  if (!app) return fail_to_run("the identifier is not a valid application id");
+  if (!g_application_register(G_APPLICATION(app.get()), nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    return fail_to_run(error ? error->message : "cannot register the application");
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app.get())))
+    return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
 
   follow_desktop_color_scheme();
 
@@ -86,26 +101,30 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   register_ipc_scheme(web_context.get(), channel);
 
   GtkWindow* window = create_window(spec, context.default_window_icon);
+  gtk_window_set_application(window, app.get());
   WebKitWebView* view = create_web_view(web_context.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   channel.attach(window, view, spec.label, spec.label);
   install_page_scripts(view, channel.page_scripts());
   install_message_fallback(view, channel);
+  install_script_dialogs(view, context.package.name);
 
-  const ExternalOpener opener = &open_with_desktop_async;
-  install_navigation_policy(view, opener);
+  UrlLauncher launcher;
+  NavigationPolicy policy(std::string(k_app_origin) + "/" + spec.page,
+                          [&launcher](const std::string& url) { launcher.launch(url); });
+  policy.attach(view);
+  WebProcessWatch watch(view, policy, G_APPLICATION(app.get()));
 
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect_swapped(app.get(), "activate", G_CALLBACK(gtk_window_present), window);
   if (hooks.on_window_created) hooks.on_window_created(window, view);
 
-  const std::string page = std::string(k_app_origin) + "/" + spec.page;
-  webkit_web_view_load_uri(view, page.c_str());
+  policy.load_page(view);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   gtk_widget_show_all(GTK_WIDGET(window));
 
-  gtk_main();
-  return 0;
+  const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+  return watch.gave_up() ? 101 : status;
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include "host_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app_origin.h"
 #include "invoke_key.h"
@@ -12,6 +13,9 @@ namespace morvane {
 namespace {
 
 constexpr std::size_t k_refused_memory = 64;
+// At most this many lines about dropped calls in each window of time.
+constexpr int k_dropped_lines = 5;
+constexpr std::int64_t k_dropped_window_us = 10 * G_USEC_PER_SEC;
 
 std::vector<std::unique_ptr<Plugin>> with_core_plugins(std::vector<std::unique_ptr<Plugin>> plugins) {
   plugins.push_back(make_path_plugin());
@@ -65,6 +69,26 @@ bool HostChannel::take_refused_key(std::uint32_t callback, std::uint32_t error) 
   if (found == refused_keys_.end()) return false;
   refused_keys_.erase(found);
   return true;
+}
+
+void HostChannel::report_dropped_call(const std::string& reason) {
+  const std::int64_t now = g_get_monotonic_time();
+  if (now - dropped_window_us_ >= k_dropped_window_us) {
+    dropped_window_us_ = now;
+    dropped_in_window_ = 0;
+  }
+  if (dropped_in_window_ >= k_dropped_lines) {
+    ++dropped_unreported_;
+    return;
+  }
+  ++dropped_in_window_;
+  if (dropped_unreported_ > 0) {
+    std::fprintf(stderr, "host call dropped: %s (and %d more not shown)\n", reason.c_str(), dropped_unreported_);
+  } else {
+    std::fprintf(stderr, "host call dropped: %s\n", reason.c_str());
+  }
+  std::fflush(stderr);
+  dropped_unreported_ = 0;
 }
 
 std::vector<std::string> HostChannel::page_scripts() const {

@@ -37,6 +37,10 @@ class HostChannel final : public PluginHost {
   void note_refused_key(std::uint32_t callback, std::uint32_t error);
   bool take_refused_key(std::uint32_t callback, std::uint32_t error);
 
+  // Writes a line about a call dropped for its key to standard error; a
+  // flood of them is cut to a few lines.
+  void report_dropped_call(const std::string& reason);
+
   // The bridge (with this run's key), its transport, then each plugin's
   // script in registration order.
   std::vector<std::string> page_scripts() const;
@@ -59,6 +63,9 @@ class HostChannel final : public PluginHost {
   std::string invoke_key_;
   std::vector<View> views_;
   std::deque<std::pair<std::uint32_t, std::uint32_t>> refused_keys_;
+  std::int64_t dropped_window_us_ = 0;
+  int dropped_in_window_ = 0;
+  int dropped_unreported_ = 0;
   Router router_;
   // Last: destroyed first, so no job outlives what it borrows.
   WorkerPool workers_;

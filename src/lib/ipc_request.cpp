@@ -24,6 +24,28 @@ bool keys_equal(std::string_view given, std::string_view expected) {
   return difference == 0;
 }
 
+BoundedJson parse_bounded_json(std::string_view text) {
+  BoundedJson parsed;
+  using Event = nlohmann::json::parse_event_t;
+  const nlohmann::json::parser_callback_t keep_shallow = [&parsed](int depth, Event event, nlohmann::json&) {
+    const bool opens = event == Event::object_start || event == Event::array_start;
+    // A container at depth d is the (d+1)th level; values sit in their container's level.
+    if (depth < k_max_nesting || (depth == k_max_nesting && !opens)) return true;
+    parsed.too_deep = true;
+    return false;
+  };
+  parsed.value = nlohmann::json::parse(text.begin(), text.end(), keep_shallow, false);
+  return parsed;
+}
+
+std::string too_deep_text() { return "the arguments nest deeper than " + std::to_string(k_max_nesting) + " levels"; }
+
+std::string too_large_text(std::size_t cap) {
+  return "the call is larger than " + std::to_string(cap / (1024 * 1024)) + " MiB";
+}
+
+std::string broken_body_text() { return "the call's body did not arrive whole"; }
+
 std::optional<std::uint32_t> parse_callback_id(std::string_view text) {
   std::uint32_t id = 0;
   if (text.empty()) return std::nullopt;

@@ -1,15 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fs_limits.h"
 #include "host_call.h"
 
 namespace morvane {
 
 inline constexpr std::string_view k_ipc_scheme = "morvane-ipc";
+
+// Bounds of what a call may carry, checked before anything is copied. Raw
+// bodies are file contents, as large as a file that can be read; JSON
+// arguments are small named values.
+inline constexpr std::size_t k_max_raw_body = k_max_read_bytes;
+inline constexpr std::size_t k_max_json_body = 32 * 1024 * 1024;
+inline constexpr std::size_t k_max_message = 8 * 1024 * 1024;
+inline constexpr int k_max_nesting = 128;
 
 struct IpcRequestCheck {
   enum class Verdict { call, preflight, bad_method, wrong_key, malformed };
@@ -24,6 +34,20 @@ IpcRequestCheck check_ipc_request(std::string_view method, const Headers& header
 
 // Equal texts, in time that does not depend on where they differ.
 bool keys_equal(std::string_view given, std::string_view expected);
+
+struct BoundedJson {
+  nlohmann::json value;   // discarded when the text is not JSON
+  bool too_deep = false;  // then the value lacks what nests too deep
+};
+
+// Parses JSON, keeping what nests at most k_max_nesting levels deep: deeper
+// values are dropped while they are read, never built.
+BoundedJson parse_bounded_json(std::string_view text);
+
+// The error texts for a call's body that is not taken.
+std::string too_deep_text();
+std::string too_large_text(std::size_t cap);
+std::string broken_body_text();
 
 // A callback id: a decimal unsigned 32-bit number.
 std::optional<std::uint32_t> parse_callback_id(std::string_view text);

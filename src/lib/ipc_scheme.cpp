@@ -1,9 +1,10 @@
 #include "ipc_scheme.h"
 
-#include <cstdio>
 #include <string>
 
 #include "app_origin.h"
+#include "call_body.h"
+#include "gui_thread.h"
 #include "ipc_request.h"
 
 namespace morvane {
@@ -22,19 +23,6 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace(name, value);
   return headers;
-}
-
-Bytes read_body(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (got <= 0) break;
-    body.insert(body.end(), chunk, chunk + got);
-  }
-  return body;
 }
 
 void add_cors(SoupMessageHeaders* headers) {
@@ -104,6 +92,56 @@ class SchemeSink final : public AnswerSink {
   GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
+constexpr std::size_t k_inline_body = 64 * 1024;
+
+// A call whose body is being read. Built and dispatched on the GUI thread;
+// its body may be read and parsed on a worker meanwhile.
+struct PendingCall {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  HostChannel* channel = nullptr;
+  HostCall call;
+  bool json = false;
+  Bytes body;
+  GObjectPtr<GInputStream> stream;
+  std::string failure;
+
+  std::size_t cap() const { return json ? k_max_json_body : k_max_raw_body; }
+
+  BodyRead read(std::size_t until) { return stream ? read_body(stream.get(), body, until, cap()) : BodyRead::complete; }
+
+  // Turns the body read into the call's arguments, or into the failure.
+  void take(BodyRead read) {
+    stream.reset();
+    if (read == BodyRead::too_large) failure = too_large_text(cap());
+    if (read == BodyRead::broken) failure = broken_body_text();
+    if (!failure.empty()) return;
+    if (!json) {
+      call.body.is_bytes = true;
+      call.body.bytes = std::move(body);
+      return;
+    }
+    BoundedJson parsed = parse_bounded_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    Bytes().swap(body);
+    if (parsed.too_deep) {
+      failure = too_deep_text();
+    } else if (parsed.value.is_discarded()) {
+      failure = "the body is not JSON";
+    } else {
+      call.body.json = std::move(parsed.value);
+    }
+  }
+};
+
+void dispatch(std::unique_ptr<PendingCall> pending) {
+  Responder responder(std::make_unique<SchemeSink>(pending->request.get()));
+  if (!pending->failure.empty()) {
+    responder.respond(Answer::error(pending->failure));
+    return;
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request.get());
+  pending->channel->dispatch(view, std::move(pending->call), std::move(responder));
+}
+
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   auto& channel = *static_cast<HostChannel*>(data);
   const Headers headers = request_headers(request);
@@ -117,8 +155,7 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
       finish_text(request, 405, check.reason, true);
       return;
     case Check::wrong_key: {
-      std::fprintf(stderr, "host call dropped: %s\n", check.reason.c_str());
-      std::fflush(stderr);
+      channel.report_dropped_call(check.reason);
       const auto callback = headers.find("Host-Callback");
       const auto error = headers.find("Host-Error");
       if (callback != headers.end() && error != headers.end()) {
@@ -143,25 +180,28 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  HostCall call;
-  call.command = std::move(*command);
+  auto pending = std::make_unique<PendingCall>();
+  pending->request = retain(request);
+  pending->channel = &channel;
+  pending->call.command = std::move(*command);
   const auto type = headers.find("Content-Type");
-  const bool json = type != headers.end() && type->second.rfind("application/json", 0) == 0;
-  Bytes body = read_body(request);
-  if (json) {
-    call.body.json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (call.body.json.is_discarded()) {
-      finish_text(request, 400, "the body is not JSON", true);
-      return;
-    }
-  } else {
-    call.body.is_bytes = true;
-    call.body.bytes = std::move(body);
+  pending->json = type != headers.end() && type->second.rfind("application/json", 0) == 0;
+  pending->call.headers = headers;
+  pending->call.origin =
+      channel.origin_of(webkit_uri_scheme_request_get_web_view(request), &headers.find("Origin")->second);
+  pending->stream.reset(webkit_uri_scheme_request_get_http_body(request));
+
+  // A small body is read at once; a larger one, and its parse, on a worker.
+  const BodyRead first = pending->read(k_inline_body);
+  if (first != BodyRead::more) {
+    pending->take(first);
+    dispatch(std::move(pending));
+    return;
   }
-  call.headers = headers;
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  call.origin = channel.origin_of(view, &headers.find("Origin")->second);
-  channel.dispatch(view, std::move(call), Responder(std::make_unique<SchemeSink>(request)));
+  channel.workers().submit([pending = std::move(pending)]() mutable {
+    pending->take(pending->read(SIZE_MAX));
+    on_gui_thread([pending = std::move(pending)]() mutable { dispatch(std::move(pending)); });
+  });
 }
 
 }  // namespace

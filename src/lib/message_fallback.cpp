@@ -1,6 +1,5 @@
 #include "message_fallback.h"
 
-#include <cstdio>
 #include <string>
 
 #include "app_origin.h"
@@ -12,8 +11,15 @@ namespace {
 
 // Constant text: the values travel as the function's arguments.
 constexpr const char* k_answer_function =
-    "const value = kind === 'bytes' ? Uint8Array.from(atob(payload), (c) => c.charCodeAt(0)).buffer"
-    " : JSON.parse(payload);\n"
+    "let value;\n"
+    "if (kind === 'bytes') {\n"
+    "  const text = atob(payload);\n"
+    "  value = new Uint8Array(text.length);\n"
+    "  for (let i = 0; i < text.length; i += 1) value[i] = text.charCodeAt(i);\n"
+    "  value = value.buffer;\n"
+    "} else {\n"
+    "  value = JSON.parse(payload);\n"
+    "}\n"
     "window.__HOST_INTERNALS__.runCallback(id, value);";
 
 struct Fallback {
@@ -26,22 +32,27 @@ class MessageSink final : public AnswerSink {
   MessageSink(WebKitWebView* view, std::uint32_t callback, std::uint32_t error)
       : view_(retain(view)), callback_(callback), error_(error) {}
 
-  void deliver(Answer answer) override {
-    std::string payload;
-    const char* kind = "json";
-    if (answer.kind() == Answer::Kind::bytes) {
-      kind = "bytes";
-      gsize size = 0;
-      const auto* data = static_cast<const guchar*>(g_bytes_get_data(answer.bytes(), &size));
-      GCharPtr encoded(g_base64_encode(data, size));
-      payload = encoded.get();
-    } else {
-      payload = answer.text();
+  // On the answering thread: a large answer is encoded there, or refused,
+  // since it would stall both processes on its way.
+  void prepare(Answer& answer) override {
+    if (answer.kind() != Answer::Kind::bytes) return;
+    gsize size = 0;
+    const auto* data = static_cast<const guchar*>(g_bytes_get_data(answer.bytes(), &size));
+    if (size > k_max_message) {
+      answer = Answer::error("the answer is too large for the message handler: " + too_large_text(k_max_message));
+      return;
     }
+    GCharPtr encoded(g_base64_encode(data, size));
+    encoded_ = encoded.get();
+  }
+
+  void deliver(Answer answer) override {
+    const bool bytes = answer.kind() == Answer::Kind::bytes;
+    const std::string& payload = bytes ? encoded_ : answer.text();
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(answer.ok() ? callback_ : error_));
-    g_variant_builder_add(&arguments, "{sv}", "kind", g_variant_new_string(kind));
+    g_variant_builder_add(&arguments, "{sv}", "kind", g_variant_new_string(bytes ? "bytes" : "json"));
     g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
     webkit_web_view_call_async_javascript_function(view_.get(), k_answer_function, -1,
                                                    g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
@@ -52,6 +63,7 @@ class MessageSink final : public AnswerSink {
   GObjectPtr<WebKitWebView> view_;
   std::uint32_t callback_;
   std::uint32_t error_;
+  std::string encoded_;
 };
 
 std::optional<std::uint32_t> id_of(const nlohmann::json& message, const char* name) {
@@ -73,9 +85,10 @@ Headers headers_of(const nlohmann::json& options) {
   return headers;
 }
 
-void receive(const Fallback& fallback, const std::string& text) {
+void receive(const Fallback& fallback, std::string_view text) {
   HostChannel& channel = *fallback.channel;
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  BoundedJson parsed = parse_bounded_json(text);
+  nlohmann::json& message = parsed.value;
   if (!message.is_object()) return;
   const std::optional<std::uint32_t> callback = id_of(message, "callback");
   const std::optional<std::uint32_t> error = id_of(message, "error");
@@ -83,8 +96,7 @@ void receive(const Fallback& fallback, const std::string& text) {
   if (key == message.end() || !key->is_string() || !keys_equal(key->get<std::string>(), channel.invoke_key())) {
     // The scheme request with these ids was already reported.
     if (!(callback && error && channel.take_refused_key(*callback, *error))) {
-      std::fprintf(stderr, "host call dropped: wrong or missing invoke key in a page message\n");
-      std::fflush(stderr);
+      channel.report_dropped_call("wrong or missing invoke key in a page message");
     }
     return;
   }
@@ -94,23 +106,35 @@ void receive(const Fallback& fallback, const std::string& text) {
       command->get<std::string>().empty()) {
     return;
   }
+  Responder responder(std::make_unique<MessageSink>(fallback.view, *callback, *error));
+  if (parsed.too_deep) {
+    responder.respond(Answer::error(too_deep_text()));
+    return;
+  }
 
   HostCall call;
   call.command = command->get<std::string>();
   const auto payload = message.find("payload");
-  call.body.json = payload == message.end() || payload->is_null() ? nlohmann::json::object() : *payload;
+  if (payload != message.end() && !payload->is_null()) call.body.json = std::move(*payload);
   const auto options = message.find("options");
   if (options != message.end()) call.headers = headers_of(*options);
   call.origin = channel.origin_of(fallback.view, nullptr);
-  channel.dispatch(fallback.view, std::move(call),
-                   Responder(std::make_unique<MessageSink>(fallback.view, *callback, *error)));
+  channel.dispatch(fallback.view, std::move(call), std::move(responder));
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
-  GCharPtr text(jsc_value_to_string(value));
-  if (text) receive(*static_cast<Fallback*>(data), text.get());
+  GBytesPtr text(jsc_value_to_string_as_bytes(value));
+  if (!text) return;
+  gsize size = 0;
+  const auto* chars = static_cast<const char*>(g_bytes_get_data(text.get(), &size));
+  // The page refuses larger calls itself; what still comes is dropped unread.
+  if (size > k_max_message) {
+    static_cast<Fallback*>(data)->channel->report_dropped_call(too_large_text(k_max_message) + " in a page message");
+    return;
+  }
+  receive(*static_cast<Fallback*>(data), std::string_view(chars, size));
 }
 
 void free_fallback(gpointer data, GClosure*) { std::unique_ptr<Fallback> owned(static_cast<Fallback*>(data)); }

@@ -20,23 +20,7 @@ bool has_external_scheme(std::string_view uri) {
   return false;
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer user_data) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  const std::string_view target = uri ? uri : "";
-
-  const NavigationDecision verdict = classify_navigation(target);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && verdict == NavigationDecision::stay) return FALSE;
-
-  webkit_policy_decision_ignore(decision);
-  const auto* opener = static_cast<const ExternalOpener*>(user_data);
-  if (verdict == NavigationDecision::open_externally && *opener) (*opener)(std::string(target));
-  return TRUE;
-}
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
 }  // namespace
 
@@ -46,8 +30,72 @@ NavigationDecision classify_navigation(std::string_view uri) {
   return NavigationDecision::ignore;
 }
 
-void install_navigation_policy(WebKitWebView* view, const ExternalOpener& opener) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), const_cast<ExternalOpener*>(&opener));
+NavigationDecision decide_navigation(const NavigationRequest& request, std::string_view page) {
+  switch (classify_navigation(request.uri)) {
+    case NavigationDecision::stay: {
+      const bool the_page = without_fragment(request.uri) == page;
+      return !request.new_window && the_page && (request.reload || request.own_load) ? NavigationDecision::stay
+                                                                                     : NavigationDecision::ignore;
+    }
+    case NavigationDecision::open_externally:
+      return request.new_window || (request.link_clicked && request.user_gesture) ? NavigationDecision::open_externally
+                                                                                  : NavigationDecision::ignore;
+    case NavigationDecision::ignore:
+      break;
+  }
+  return NavigationDecision::ignore;
+}
+
+NavigationPolicy::NavigationPolicy(std::string page, ExternalOpener opener)
+    : page_(std::move(page)), opener_(std::move(opener)) {}
+
+void NavigationPolicy::attach(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&NavigationPolicy::on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(&NavigationPolicy::on_create), this);
+}
+
+void NavigationPolicy::load_page(WebKitWebView* view) {
+  own_load_pending_ = true;
+  webkit_web_view_load_uri(view, page_.c_str());
+}
+
+void NavigationPolicy::open(std::string_view uri, NavigationDecision decision) const {
+  if (decision == NavigationDecision::open_externally && opener_) opener_(std::string(uri));
+}
+
+gboolean NavigationPolicy::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto& self = *static_cast<NavigationPolicy*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request;
+  request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  request.uri = uri ? uri : "";
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  request.reload = kind == WEBKIT_NAVIGATION_TYPE_RELOAD;
+  request.link_clicked = kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  request.own_load = self.own_load_pending_;
+  const NavigationDecision verdict = decide_navigation(request, self.page_);
+  if (verdict == NavigationDecision::stay) {
+    if (request.own_load) self.own_load_pending_ = false;
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  self.open(request.uri, verdict);
+  return TRUE;
+}
+
+GtkWidget* NavigationPolicy::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  const auto& self = *static_cast<const NavigationPolicy*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationRequest request;
+  request.new_window = true;
+  request.uri = uri ? uri : "";
+  self.open(request.uri, decide_navigation(request, self.page_));
+  return nullptr;
 }
 
 }  // namespace morvane

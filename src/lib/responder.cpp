@@ -19,6 +19,7 @@ gboolean deliver_on_gui_thread(gpointer data) {
 void free_delivery(gpointer data) { std::unique_ptr<Delivery> owned(static_cast<Delivery*>(data)); }
 
 void deliver(std::unique_ptr<AnswerSink> sink, Answer answer) {
+  sink->prepare(answer);
   GMainContext* gui = g_main_context_default();
   if (g_main_context_is_owner(gui)) {
     sink->deliver(std::move(answer));

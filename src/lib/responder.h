@@ -6,11 +6,14 @@
 
 namespace morvane {
 
-// Where an answer goes: the scheme request or the page callback. Used and
-// destroyed on the GUI thread only.
+// Where an answer goes: the scheme request or the page callback. Delivers
+// and is destroyed on the GUI thread only.
 class AnswerSink {
  public:
   virtual ~AnswerSink() = default;
+  // Called first, on the thread that answers: work on the answer that must
+  // not run on the GUI thread.
+  virtual void prepare(Answer&) {}
   virtual void deliver(Answer answer) = 0;
 };
 

@@ -73,7 +73,9 @@ TEST(IpcRequest, ComparesKeysWhole) {
   EXPECT_FALSE(keys_equal(k_key.substr(0, 31), k_key));
   EXPECT_FALSE(keys_equal(k_key + "0", k_key));
   EXPECT_FALSE(keys_equal("", k_key));
-  EXPECT_FALSE(keys_equal("X" + k_key.substr(1), k_key));
+  std::string first_differs = k_key;
+  first_differs[0] = 'X';
+  EXPECT_FALSE(keys_equal(first_differs, k_key));
 }
 
 TEST(IpcRequest, DecodesTheCommandFromThePath) {
@@ -85,6 +87,38 @@ TEST(IpcRequest, DecodesTheCommandFromThePath) {
   EXPECT_FALSE(command_from_path("/%FF"));
   EXPECT_FALSE(command_from_path("/%00x"));
   EXPECT_FALSE(command_from_path("/%zz"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string nested(int levels, const std::string& inner = "1") {
+  return std::string(static_cast<std::size_t>(levels), '[') + inner +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(IpcRequest, JsonNestingIsBoundedWhileItIsRead) {
+  const BoundedJson at_limit = parse_bounded_json(nested(k_max_nesting));
+  EXPECT_FALSE(at_limit.too_deep);
+  EXPECT_EQ(at_limit.value.dump(), nested(k_max_nesting));
+
+  const BoundedJson one_more = parse_bounded_json(nested(k_max_nesting + 1));
+  EXPECT_TRUE(one_more.too_deep);
+
+  // Deep enough to overflow the stack of any recursive copy or dump.
+  const BoundedJson hostile = parse_bounded_json(R"({"cmd":"x","callback":1,"payload":)" + nested(1000000) + "}");
+  EXPECT_TRUE(hostile.too_deep);
+  ASSERT_TRUE(hostile.value.is_object());
+  EXPECT_EQ(hostile.value["cmd"], "x");
+  EXPECT_EQ(hostile.value["callback"], 1);
+  // What is kept of the payload is only its outer levels.
+  EXPECT_LE(hostile.value["payload"].dump().size(), 2u * k_max_nesting);
+
+  const BoundedJson objects = parse_bounded_json(R"({"a":{"b":[{"c":null}]},"d":"e"})");
+  EXPECT_FALSE(objects.too_deep);
+  EXPECT_EQ(objects.value["d"], "e");
+  EXPECT_TRUE(parse_bounded_json("[1,").value.is_discarded());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "host_calls_support.h"
 
@@ -119,27 +120,82 @@ TEST(HostCallsOpener, LinkClicksThatWouldOpenAWindowGoToTheOpener) {
                                    "https://example.com/end"}));
 }
 
-TEST(HostCallsOpener, NavigationsAwayFromTheAppGoToTheDesktop) {
+TEST(HostCallsOpener, OnlyLinksTheUserFollowsAndNewWindowsGoToTheDesktop) {
   harness::TempHome home;
   const fs::path opened = install_url_handler(home);
-  const nlohmann::json answer =
-      probe_json(home, std::string("const I = window.__HOST_INTERNALS__;\n") + k_wait_for_lines + R"JS(
-    // A new-window request that no page script takes over.
+  harness::Display display;
+  RunningProbe probe(home, R"JS(
+    // Frames, scripted address changes, a refresh and a form post, all made
+    // while the probe's own gesture lasts: none is a link the user follows.
+    for (let i = 0; i < 100; i += 1) {
+      const frame = document.createElement("iframe");
+      frame.style.display = "none";
+      frame.src = "https://example.com/frame-" + i;
+      document.body.appendChild(frame);
+    }
+    location.href = "https://example.com/scripted";
+    setTimeout(() => location.assign("https://example.com/later"), 0);
+    const refresh = document.createElement("meta");
+    refresh.httpEquiv = "refresh";
+    refresh.content = "0;url=https://example.com/refresh";
+    document.head.appendChild(refresh);
+    const form = document.createElement("form");
+    form.method = "post";
+    form.action = "https://example.com/form";
+    document.body.appendChild(form);
+    form.submit();
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+
+    // Then what the user clicks, one after another, over the whole page: a
+    // link, a button that opens a window, a new-window link with Alt held
+    // (which the link-click script leaves to the web view).
+    const cover = "position:fixed;inset:0;z-index:99999;display:block;background:#fff";
     const link = document.createElement("a");
-    link.href = "https://example.com/new-window";
-    link.target = "_blank";
+    link.href = "https://example.com/link";
+    link.style.cssText = cover;
+    const button = document.createElement("button");
+    button.style.cssText = cover;
+    const blank = document.createElement("a");
+    blank.href = "https://example.com/new-window";
+    blank.target = "_blank";
+    blank.style.cssText = cover;
+    link.addEventListener("click", () => setTimeout(() => link.replaceWith(button), 0));
+    button.addEventListener("click", () => {
+      window.open("https://example.com/window-open");
+      setTimeout(() => button.replaceWith(blank), 0);
+    });
     document.body.appendChild(link);
-    link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, altKey: true }));
-    location.href = "https://example.com/navigated";
-    await waitForLines(2);
     return { page: location.href, bridge: typeof window.__HOST_INTERNALS__ };
-  )JS");
-  ASSERT_FALSE(answer.is_null());
-  EXPECT_EQ(answer["page"], "morvane://localhost/index.html");
-  EXPECT_EQ(answer["bridge"], "object");
-  const std::vector<std::string> lines = lines_of(opened);
-  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-            (std::set<std::string>{"https://example.com/new-window", "https://example.com/navigated"}));
+  )JS",
+                     true);
+  const std::optional<nlohmann::json> answer = probe.answer(std::chrono::seconds(60));
+  ASSERT_TRUE(answer) << probe.child().output_so_far();
+  EXPECT_EQ((*answer)["page"], "morvane://localhost/index.html");
+  EXPECT_EQ((*answer)["bridge"], "object");
+  const std::optional<Window> window = display.wait_for_window("MORVANE", std::chrono::seconds(30));
+  ASSERT_TRUE(window);
+  const std::string id = std::to_string(*window);
+
+  const auto wait_for_lines = [&](std::size_t count) {
+    for (int i = 0; i < 300 && lines_of(opened).size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lines_of(opened);
+  };
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", "--window", id, "300", "300", "click", "1"}), 0);
+  wait_for_lines(1);
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", "--window", id, "300", "300", "click", "1"}), 0);
+  wait_for_lines(2);
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "mousemove", "--window", id, "300", "300", "keydown", "alt", "click", "1",
+                      "keyup", "alt"}),
+            0);
+  // The launches are made one at a time in order: once the last one is in,
+  // anything the page did before would be too.
+  const std::vector<std::string> lines = wait_for_lines(3);
+  EXPECT_EQ(lines, (std::vector<std::string>{"https://example.com/link", "https://example.com/window-open",
+                                             "https://example.com/new-window"}));
+  display.request_close(*window);
+  EXPECT_EQ(probe.child().wait(std::chrono::seconds(30)).code, 0);
 }
 
 }  // namespace

@@ -23,10 +23,16 @@ TEST(HostCallsPage, InstallsTheBridgeInTheAppsTopFrameOnly) {
     out.metadata = I.metadata;
     out.installer = "__HOST_INSTALL_TRANSPORT__" in window;
     const frame = document.createElement("iframe");
-    // A page of the app's own origin, in a frame: it gets no bridge.
+    // A page of the app's own origin, in a frame: it is not loaded, and the
+    // frame gets no bridge.
     frame.src = "morvane://localhost/index.html?frame";
-    await new Promise((resolve) => { frame.onload = resolve; document.body.appendChild(frame); });
-    out.frame = { isHost: typeof frame.contentWindow.isHost, bridge: typeof frame.contentWindow.__HOST_INTERNALS__ };
+    await new Promise((resolve) => {
+      frame.onload = resolve;
+      setTimeout(resolve, 1000);
+      document.body.appendChild(frame);
+    });
+    out.frame = { isHost: typeof frame.contentWindow.isHost, bridge: typeof frame.contentWindow.__HOST_INTERNALS__,
+                  page: frame.contentWindow.location.href };
 
     let ran = [];
     const id = I.transformCallback((value) => ran.push(value), true);
@@ -55,7 +61,8 @@ TEST(HostCallsPage, InstallsTheBridgeInTheAppsTopFrameOnly) {
   EXPECT_EQ(answer["metadata"], nlohmann::json::parse(R"({"currentWindow":{"label":"main"},
                                                           "currentWebview":{"label":"main"}})"));
   EXPECT_EQ(answer["installer"], false);
-  EXPECT_EQ(answer["frame"], nlohmann::json::parse(R"({"isHost":"undefined","bridge":"undefined"})"));
+  EXPECT_EQ(answer["frame"],
+            nlohmann::json::parse(R"({"isHost":"undefined","bridge":"undefined","page":"about:blank"})"));
   EXPECT_EQ(answer["callbacks"], nlohmann::json::parse(R"(["once","a","b"])"));
   EXPECT_EQ(answer["concurrent"], nlohmann::json::parse(R"(["/d1/f","/d2/f","/d3/f","/d4/f","/d5/f"])"));
   EXPECT_EQ(answer["confirm"], false);
@@ -109,6 +116,91 @@ TEST(HostCallsPage, AlertReturnsAtOnceAndShowsANativeBox) {
   XGetTransientForHint(display.get(), windows[0], &parent_of_first);
   XGetTransientForHint(display.get(), windows[1], &parent_of_second);
   EXPECT_TRUE(parent_of_first == windows[1] || parent_of_second == windows[0]);
+}
+
+TEST(HostCallsPage, ManyAlertsShowOneBoxAtATime) {
+  harness::TempHome home;
+  harness::Display display;
+  // Boxes close while the tree is walked: a window gone meanwhile is no error.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  RunningProbe probe(home, R"JS(
+    for (let i = 0; i < 50; i += 1) alert("Сообщение " + i);
+    // Calls are handled in order: once this one is answered, every alert was.
+    await window.__HOST_INTERNALS__.invoke("plugin:dialog|message", { message: "последнее" });
+    return { returned: true };
+  )JS",
+                     true);
+  ASSERT_TRUE(probe.answer(std::chrono::seconds(60))) << probe.child().output_so_far();
+  const auto boxes = [&] {
+    std::vector<Window> found;
+    for (Window window : windows_titled(display, "MORVANE")) {
+      Window parent = 0;
+      if (XGetTransientForHint(display.get(), window, &parent) && parent != 0) found.push_back(window);
+    }
+    return found;
+  };
+  std::vector<Window> shown;
+  for (int i = 0; i < 200 && shown.empty(); ++i) {
+    shown = boxes();
+    if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+
+  // Closing it brings the next one.
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(shown[0]), "key", "Return"}), 0);
+  std::vector<Window> next;
+  for (int i = 0; i < 200; ++i) {
+    next = boxes();
+    if (next.size() == 1 && next[0] != shown[0]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next[0], shown[0]);
+}
+
+TEST(HostCallsPage, APromptIsTheAppsOwnDialog) {
+  harness::TempHome home;
+  harness::Display display;
+  RunningProbe probe(home, R"JS(
+    const I = window.__HOST_INTERNALS__;
+    setTimeout(() => {
+      const answer = prompt("Тема письма", "Привет");
+      I.invoke("plugin:fs|write_text_file", new TextEncoder().encode(JSON.stringify(answer)),
+               { headers: { path: encodeURIComponent(HOME + "/prompt.json"), options: "{}" } });
+    }, 0);
+    return { returned: true };
+  )JS",
+                     true);
+  ASSERT_TRUE(probe.answer(std::chrono::seconds(60))) << probe.child().output_so_far();
+
+  std::vector<Window> windows;
+  for (int i = 0; i < 200 && windows.size() < 2; ++i) {
+    windows = windows_titled(display, "MORVANE");
+    if (windows.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(windows.size(), 2u) << "no prompt titled MORVANE";
+  Window main_window = 0;
+  Window prompt = 0;
+  for (Window candidate : windows) {
+    Window parent = 0;
+    if (XGetTransientForHint(display.get(), candidate, &parent) && parent != 0) {
+      prompt = candidate;
+    } else {
+      main_window = candidate;
+    }
+  }
+  ASSERT_NE(prompt, 0u);
+  ASSERT_NE(main_window, 0u);
+
+  // Enter takes the text as it stands.
+  EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(prompt), "key", "Return"}), 0);
+  const fs::path written = home.home() / "prompt.json";
+  for (int i = 0; i < 200 && !fs::exists(written); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream in(written);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "\"Привет\"");
+  display.request_close(main_window);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Runs the real host and, once the page has loaded, evaluates the body of an
 // async JavaScript function from a file in the page. Prints one line
 // "PROBE <json>" with the value (or "PROBE-ERROR <text>"), then closes the
-// window unless --keep-open is given.
+// window unless --keep-open is given. With --each-load the script runs again
+// on every later load of the page, and the window stays open.
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 struct Probe {
   std::string script;
   bool keep_open = false;
+  bool each_load = false;
   bool done = false;
   GtkWindow* window = nullptr;
 };
@@ -39,7 +41,7 @@ void on_result(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || g_probe.done) return;
+  if (event != WEBKIT_LOAD_FINISHED || (g_probe.done && !g_probe.each_load)) return;
   g_probe.done = true;
   webkit_web_view_call_async_javascript_function(view, g_probe.script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                  &on_result, nullptr);
@@ -49,12 +51,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <script.js> [--keep-open]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <script.js> [--keep-open] [--each-load]\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1]);
   g_probe.script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  g_probe.keep_open = argc > 2 && std::strcmp(argv[2], "--keep-open") == 0;
+  for (int i = 2; i < argc; ++i) {
+    g_probe.each_load = g_probe.each_load || std::strcmp(argv[i], "--each-load") == 0;
+    g_probe.keep_open = g_probe.keep_open || g_probe.each_load || std::strcmp(argv[i], "--keep-open") == 0;
+  }
 
   morvane::RunHooks hooks;
   hooks.on_window_created = [](GtkWindow* window, WebKitWebView* view) {

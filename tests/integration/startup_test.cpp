@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "host_calls_support.h"
 
 namespace {
 
@@ -32,6 +33,53 @@ TEST(Startup, OpensTheMainWindowAndExitsZeroWhenItCloses) {
   const auto status = app.wait(30s);
   EXPECT_TRUE(status.exited);
   EXPECT_EQ(status.code, 0) << status.err;
+}
+
+// Whether `upper` is stacked above `lower` among the root window's children.
+bool stacked_above(harness::Display& display, Window upper, Window lower) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children, &count);
+  int upper_at = -1;
+  int lower_at = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == upper) upper_at = static_cast<int>(i);
+    if (children[i] == lower) lower_at = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  return upper_at > lower_at && lower_at >= 0;
+}
+
+TEST(Startup, ASecondStartRaisesTheFirstWindowAndExitsZero) {
+  TempHome home;
+  Child first({MORVANE_DESKTOP_EXE}, home.environment());
+  harness::Display display;
+  const auto window = display.wait_for_window("MORVANE", 60s);
+  ASSERT_TRUE(window.has_value()) << first.wait(1s).err;
+
+  // Another window over the app's.
+  XSetWindowAttributes cover{};
+  cover.override_redirect = True;
+  const Window other = XCreateWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1600, 1200, 0,
+                                     CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &cover);
+  XMapRaised(display.get(), other);
+  XSync(display.get(), False);
+  ASSERT_TRUE(stacked_above(display, other, *window));
+
+  Child second({MORVANE_DESKTOP_EXE}, home.environment());
+  const auto status = second.wait(60s);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0) << status.err;
+  for (int i = 0; i < 100 && !stacked_above(display, *window, other); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(stacked_above(display, *window, other));
+  EXPECT_EQ(host_calls::windows_titled(display, "MORVANE").size(), 1u);
+
+  display.request_close(*window);
+  const auto ended = first.wait(30s);
+  EXPECT_TRUE(ended.exited);
+  EXPECT_EQ(ended.code, 0) << ended.err;
 }
 
 TEST(Startup, WithoutADisplayExits101WithTheFailureText) {

@@ -9,12 +9,14 @@
   let transport = null;
   let retry = 0;
 
+  // Ids only have to be unique among the waiting callbacks: a counter
+  // serves, and costs far less than random numbers.
+  let lastId = 0;
   function freshId() {
-    const ids = new Uint32Array(1);
     do {
-      crypto.getRandomValues(ids);
-    } while (callbacks.has(ids[0]));
-    return ids[0];
+      lastId = lastId >= 0xffffffff ? 1 : lastId + 1;
+    } while (callbacks.has(lastId));
+    return lastId;
   }
 
   function transformCallback(callback, once = false) {

@@ -1,12 +1,17 @@
-// Sends the bridge's calls to the host: a request to the channel scheme, or,
-// once such a request has failed, a message to the web view's handler.
+// Sends the bridge's calls to the host: requests to the channel scheme, or,
+// once the page's content-security policy has blocked one, messages to the
+// web view's handler. Only a blocked request, which never left the page, is
+// sent again that way: after any other failure (the page going away, say)
+// the host may already have run the call.
 (() => {
   const install = window.__HOST_INSTALL_TRANSPORT__;
   delete window.__HOST_INSTALL_TRANSPORT__;
   if (typeof install !== "function") return;
   const internals = window.__HOST_INTERNALS__;
   const toIpcKey = window.__HOST_TO_IPC_KEY__;
-  let useMessages = false;
+  const channel = "morvane-ipc://localhost/";
+  // Larger messages would stall both processes; the scheme carries those.
+  const maxMessage = 8 * 1024 * 1024;
 
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   const bytesOf = (value) =>
@@ -19,6 +24,18 @@
     return value;
   }
 
+  // Whether plain JSON would lose something the replacer keeps; a walk is
+  // much cheaper than a replacer called for every value.
+  function needsReplacer(value, depth) {
+    if (value === null || typeof value !== "object") return false;
+    if (depth > 16 || value instanceof Map || isBytes(value) || typeof value[toIpcKey] === "function") return true;
+    if (Array.isArray(value)) return value.some((item) => needsReplacer(item, depth + 1));
+    for (const key in value) if (needsReplacer(value[key], depth + 1)) return true;
+    return false;
+  }
+
+  const toJson = (value) => (needsReplacer(value, 0) ? JSON.stringify(value, replacer) : JSON.stringify(value));
+
   function readAnswer(response) {
     const type = (response.headers.get("Content-Type") ?? "").split(";")[0].trim();
     if (type === "application/json") return response.json();
@@ -28,18 +45,25 @@
 
   function sendMessage(message) {
     const options = { ...message.options, viaMessageHandler: true };
-    window.webkit.messageHandlers.morvaneIpc.postMessage(JSON.stringify({ ...message, options }, replacer));
+    const text = toJson({ ...message, options });
+    if (text.length > maxMessage) {
+      internals.runCallback(message.error, "the call is too large for the message handler");
+      return;
+    }
+    window.webkit.messageHandlers.morvaneIpc.postMessage(text);
   }
 
   function sendRequest(message) {
     const raw = isBytes(message.payload);
-    const headers = new Headers(message.options.headers ?? {});
-    headers.set("Content-Type", raw ? "application/octet-stream" : "application/json");
-    headers.set("Host-Callback", String(message.callback));
-    headers.set("Host-Error", String(message.error));
-    headers.set("Host-Invoke-Key", message.key);
-    const body = raw ? message.payload : JSON.stringify(message.payload, replacer);
-    fetch("morvane-ipc://localhost/" + encodeURIComponent(message.cmd), { method: "POST", body, headers }).then(
+    // A plain object: a Headers object costs more than the call itself.
+    const given = message.options.headers;
+    const headers = given ? Object.fromEntries(new Headers(given)) : {};
+    headers["content-type"] = raw ? "application/octet-stream" : "application/json";
+    headers["host-callback"] = String(message.callback);
+    headers["host-error"] = String(message.error);
+    headers["host-invoke-key"] = message.key;
+    const body = raw ? message.payload : toJson(message.payload);
+    fetch(channel + encodeURIComponent(message.cmd), { method: "POST", body, headers }).then(
       (response) => {
         const ok = response.headers.get("Host-Response") === "ok";
         return readAnswer(response).then(
@@ -47,12 +71,37 @@
           (failure) => internals.runCallback(message.error, String(failure)),
         );
       },
-      () => {
-        useMessages = true;
-        sendMessage(message);
-      },
+      // The policy's violation event comes as a task of its own.
+      (failure) =>
+        setTimeout(() => {
+          if (!blocked) {
+            internals.runCallback(message.error, "the host call failed: " + String(failure));
+            return;
+          }
+          reachable = false;
+          send(message);
+        }, 0),
     );
   }
 
-  install((message) => (useMessages ? sendMessage(message) : sendRequest(message)));
+  function send(message) {
+    try {
+      (reachable ? sendRequest : sendMessage)(message);
+    } catch (failure) {
+      internals.runCallback(message.error, String(failure));
+    }
+  }
+
+  let reachable = true;
+  let blocked = false;
+  window.addEventListener(
+    "securitypolicyviolation",
+    (event) => {
+      if (event.isTrusted && String(event.blockedURI).startsWith(channel.slice(0, channel.indexOf(":")))) {
+        blocked = true;
+      }
+    },
+    true,
+  );
+  install(send);
 })();

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
+
 #include "command_args.h"
 #include "page_scripts.h"
 
@@ -57,8 +59,21 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
   }
 }
 
+bool has_hidden_component(const std::string& path) {
+  return path.rfind('.', 0) == 0 || path.find("/.") != std::string::npos;
+}
+
+// The save chooser proposes the page's folder and name. The open chooser only
+// starts in a folder the page names: a pre-selected file, or a hidden folder,
+// would let one Enter hand the page a secret the user never meant to pick.
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
   if (path.empty()) return;
+  if (!save) {
+    if (!has_hidden_component(path) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    }
+    return;
+  }
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
@@ -68,11 +83,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   if (std::string(folder.get()) != "." && g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, folder.get());
   }
-  if (save) {
-    gtk_file_chooser_set_current_name(chooser, base.get());
-  } else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-    gtk_file_chooser_set_filename(chooser, path.c_str());
-  }
+  gtk_file_chooser_set_current_name(chooser, base.get());
 }
 
 struct PendingChooser {
@@ -118,7 +129,43 @@ void free_pending(gpointer data, GClosure*) {
   std::unique_ptr<PendingChooser> owned(static_cast<PendingChooser*>(data));
 }
 
-void on_message_response(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }
+// One message box at a time: later ones wait in a short line, the rest are
+// dropped, so a page cannot bury the desktop in boxes.
+constexpr std::size_t k_waiting_messages = 8;
+
+struct MessageBox {
+  std::string text;
+  std::string title;
+  GtkMessageType type;
+};
+
+struct MessageLine {
+  GtkWidget* open = nullptr;
+  std::deque<MessageBox> waiting;
+  GtkWindow* parent = nullptr;
+};
+
+void show_next(MessageLine& line);
+
+void on_message_response(GtkDialog* dialog, gint, gpointer data) {
+  auto& line = *static_cast<MessageLine*>(data);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  line.open = nullptr;
+  show_next(line);
+}
+
+void show_next(MessageLine& line) {
+  if (line.open || line.waiting.empty()) return;
+  const MessageBox next = std::move(line.waiting.front());
+  line.waiting.pop_front();
+  GtkWidget* box = gtk_message_dialog_new(line.parent, GTK_DIALOG_DESTROY_WITH_PARENT, next.type, GTK_BUTTONS_OK, "%s",
+                                          next.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), next.title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(box), FALSE);
+  g_signal_connect(box, "response", G_CALLBACK(on_message_response), &line);
+  line.open = box;
+  gtk_widget_show(box);
+}
 
 GtkMessageType message_type(const std::string& kind) {
   if (kind == "warning") return GTK_MESSAGE_WARNING;
@@ -182,7 +229,7 @@ class DialogPlugin final : public Plugin {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }
 
-  static void show_message(const PluginCall& call, Responder responder, PluginHost& host) {
+  void show_message(const PluginCall& call, Responder responder, PluginHost& host) {
     ArgReader args(call.command, call.body);
     const std::string message = args.string("message");
     const std::optional<std::string> title = args.optional_string("title");
@@ -191,18 +238,18 @@ class DialogPlugin final : public Plugin {
       responder.respond(Answer::error(args.error()));
       return;
     }
-    GtkWindow* parent = host.window();
-    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(kind.value_or("")),
-                                            GTK_BUTTONS_OK, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), title && !title->empty() ? title->c_str() : host.package().name.c_str());
-    gtk_window_set_modal(GTK_WINDOW(box), FALSE);
-    g_signal_connect(box, "response", G_CALLBACK(on_message_response), nullptr);
-    gtk_widget_show(box);
+    messages_.parent = host.window();
+    if (messages_.waiting.size() < k_waiting_messages) {
+      messages_.waiting.push_back(MessageBox{message, title && !title->empty() ? *title : host.package().name,
+                                             message_type(kind.value_or(""))});
+      show_next(messages_);
+    }
     // The box does not block the page; nothing waits for it to close.
     responder.respond(Answer::value(nullptr));
   }
 
   std::shared_ptr<FsOwnScope> own_scope_;
+  MessageLine messages_;
 };
 
 }  // namespace

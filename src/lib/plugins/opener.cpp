@@ -80,14 +80,6 @@ std::string reveal(const std::vector<std::string>& paths) {
   return {};
 }
 
-void on_launched(GObject*, GAsyncResult* result, gpointer data) {
-  GCharPtr url(static_cast<gchar*>(data));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    std::fprintf(stderr, "cannot open %s: %s\n", url.get(), error_text(error).c_str());
-  }
-}
-
 class OpenerPlugin final : public Plugin {
  public:
   explicit OpenerPlugin(OpenerSettings settings) : settings_(settings) {}
@@ -100,21 +92,23 @@ class OpenerPlugin final : public Plugin {
     return command == "open_url" || command == "reveal_item_in_dir";
   }
 
+  // The job owns its scopes, so quitting need not wait for it.
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
-    const AccessAuthority* authority = &host.authority();
-    host.workers().submit([call = std::move(call), responder = std::move(responder), authority]() mutable {
-      responder.respond(call.command == "open_url" ? open_url(call, *authority) : reveal_item(call));
-    });
+    std::vector<ResolvedScope> scopes{host.authority().grant_scope(call.grants),
+                                      host.authority().plugin_scope("opener")};
+    host.workers().submit(
+        [call = std::move(call), responder = std::move(responder), scopes = std::move(scopes)]() mutable {
+          responder.respond(call.command == "open_url" ? open_url(call, scopes) : reveal_item(call));
+        });
   }
 
  private:
-  static Answer open_url(const PluginCall& call, const AccessAuthority& authority) {
+  static Answer open_url(const PluginCall& call, const std::vector<ResolvedScope>& scopes) {
     ArgReader args(call.command, call.body);
     const std::string url = args.string("url");
     const std::optional<std::string> application = args.optional_string("with");
     if (args.failed()) return Answer::error(args.error());
-    const std::string refusal =
-        check_url_scope(url, application, {authority.grant_scope(call.grants), authority.plugin_scope("opener")});
+    const std::string refusal = check_url_scope(url, application, scopes);
     if (!refusal.empty()) return Answer::error(refusal);
     const std::string failure = open_with_desktop(url);
     return failure.empty() ? Answer::value(nullptr) : Answer::error(failure);
@@ -152,10 +146,6 @@ std::string open_with_desktop(const std::string& url) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
   return "cannot open " + url + ": " + error_text(error);
-}
-
-void open_with_desktop_async(const std::string& url) {
-  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, &on_launched, g_strdup(url.c_str()));
 }
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerSettings settings) { return std::make_unique<OpenerPlugin>(settings); }

@@ -22,8 +22,6 @@ std::string check_url_scope(const std::string& url, const std::optional<std::str
 // Hands the address to the desktop's default handler through GIO, never a
 // shell. Blocking; returns the error text, empty on success.
 std::string open_with_desktop(const std::string& url);
-// The same from the GUI thread, without waiting.
-void open_with_desktop_async(const std::string& url);
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerSettings settings);
 
