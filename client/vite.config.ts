@@ -1,10 +1,23 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+
+// The Markdown worker has no document: the entity decoder the parser uses must
+// be its plain build there, not the one for pages that decodes through the DOM.
+const workerEntityDecoder: Plugin = {
+  name: "worker-entity-decoder",
+  enforce: "pre",
+  async resolveId(source, importer, options) {
+    if (source !== "decode-named-character-reference") return null;
+    const resolved = await this.resolve(source, importer, { ...options, skipSelf: true });
+    return resolved && { ...resolved, id: resolved.id.replace(/index\.dom\.js$/, "index.js") };
+  },
+};
 
 // The output is embedded in the host executable; no public dir copying beyond the page icon.
 export default defineConfig({
   plugins: [react()],
   base: "/",
+  worker: { plugins: () => [workerEntityDecoder] },
   build: {
     outDir: "dist",
     emptyOutDir: true,

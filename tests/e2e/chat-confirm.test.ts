@@ -75,3 +75,30 @@ test("an answer that comes back after a newer confirmation arrived leaves the ne
   expect(await page.locator(".live-status").count()).toBe(0);
   env.service.release("end");
 });
+
+test.each([
+  ["accepting", accept, "/api/v1/confirm/cf_1", "Подтверждение cf_1 отправлено."],
+  ["rejecting", reject, "/api/v1/confirm/cf_1/reject", "Подтверждение cf_1 отклонено."],
+] as const)("%s with a double click sends one call; the pair is disabled until it answers", async (_name, button, path, line) => {
+  env.service.scriptReply({ method: "POST", path, hold: "answer", json: { ok: true } });
+  const page = await pendingConfirmation("");
+  await button(page).dblclick();
+  await env.service.waitForHold("answer");
+  expect([await accept(page).isDisabled(), await reject(page).isDisabled()]).toEqual([true, true]);
+  env.service.release("answer");
+  await expect.poll(() => status(page)).toBe(line);
+  expect(env.service.requests({ method: "POST", path: /^\/api\/v1\/confirm\// }).map((r) => r.path)).toEqual([path]);
+  env.service.release("end");
+});
+
+test("a failed answer enables the pair again", async () => {
+  env.service.scriptReply({ method: "POST", path: "/api/v1/confirm/cf_1/reject", hold: "answer", status: 502, text: "gateway down" });
+  const page = await pendingConfirmation("");
+  await reject(page).click();
+  await env.service.waitForHold("answer");
+  expect(await accept(page).isDisabled()).toBe(true);
+  env.service.release("answer");
+  await expect.poll(() => status(page)).toBe("Reject confirm: 502 gateway down");
+  expect([await accept(page).isEnabled(), await reject(page).isEnabled()]).toEqual([true, true]);
+  env.service.release("end");
+});

@@ -29,7 +29,8 @@ test("a stop after some text keeps it with the stop marker, and clears the live 
   const page = await openChat(env, user);
   await send(page, "длинный вопрос");
   await expect.poll(async () => (await shownMessages(page)).at(-1)?.text).toBe("  Частичный ответ ");
-  expect(await page.locator(".live-action-title").textContent()).toBe("⏳ grep");
+  // A pending action: the hourglass icon, then its title.
+  expect(await page.locator(".live-action-title").evaluate((e) => [e.firstElementChild?.localName, e.textContent])).toEqual(["svg", "grep"]);
   await stopButton(page).click();
   await replyEnded(page);
   expect(await storedMessages(page, user, await activeChatId(page, user))).toEqual([

@@ -127,6 +127,31 @@ test("Enter sends, Shift+Enter breaks the line, and nothing is sent from a blank
   await expect.poll(async () => (await storedShown(page))[0]).toEqual({ author: "Вы", text: "первая\nвторая" });
 });
 
+// The keydown that an input method sends while it composes: flagged as composing, or (older engines) key code 229.
+test.each([
+  ["flagged as composing", { isComposing: true, keyCode: 13 }],
+  ["with key code 229", { isComposing: false, keyCode: 229 }],
+])("Enter during an input-method composition %s does not send; Enter after it does", async (_name, { isComposing, keyCode }) => {
+  const user = env.addUser();
+  const page = await openChat(env, user);
+  await composer(page).fill("にほんご");
+  const prevented = await composer(page).evaluate(
+    (field, init) => {
+      const event = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true, isComposing: init.isComposing });
+      Object.defineProperty(event, "keyCode", { value: init.keyCode });
+      field.dispatchEvent(event);
+      return event.defaultPrevented;
+    },
+    { isComposing, keyCode },
+  );
+  // The input method keeps the key: the app neither sends nor swallows it.
+  expect(prevented).toBe(false);
+  expect(await composer(page).inputValue()).toBe("にほんご");
+  expect(streamBodies(env)).toEqual([]);
+  await composer(page).press("Enter");
+  await expect.poll(() => streamBodies(env).map((b) => b.message)).toEqual(["にほんご"]);
+});
+
 test("the reasoning chips and the «Этот ПК» chip change what the next send carries", async () => {
   const user = env.addUser();
   const page = await openChat(env, user, { local: { mrv_pc_workdir: "/home/u/work" } });

@@ -24,7 +24,7 @@ test("the header names the tab and its runtime; the user box shows the token use
   });
   expect(await header(page)).toEqual(["Skyloom", "Чат и анализ проекта", "Диалог, чтение кода, разбор проекта"]);
   expect(await page.locator(".mrv-mode-button.active .mrv-mode-title").textContent()).toBe("Чат");
-  expect(await userBox(page)).toEqual([["", "Анна"], ["", "0 / 100000"]]);
+  expect(await userBox(page)).toEqual([["mrv-mode-meta-name", "Анна"], ["", "0 / 100000"]]);
   const status = page.waitForEvent("requestfinished", (r) => r.url().endsWith("/api/v1/vps/status"));
   await mode(page, "VPS").click();
   expect(await header(page)).toEqual(["VPS", "VPS оператор", "deploy @ 10.1.1.1"]);
@@ -43,7 +43,7 @@ test("without a token limit the user box shows the server address without its sc
   const user = env.addUser();
   env.service.scriptReply({ method: "GET", path: "/api/auth/me", json: { user_id: user.user_id, username: "Б", tokens_limit: 0, tokens_used: 5 } });
   const page = await openChat(env, user);
-  expect(await userBox(page)).toEqual([["", "Б"], ["mrv-mode-meta-url", env.service.url.replace("http://", "")]]);
+  expect(await userBox(page)).toEqual([["mrv-mode-meta-name", "Б"], ["mrv-mode-meta-url", env.service.url.replace("http://", "")]]);
 });
 
 test("after a sign-out and a new sign-in the shell opens on the tab of before; the theme stays but is no longer stored", async () => {

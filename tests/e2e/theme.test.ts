@@ -318,14 +318,17 @@ const FRAME_PARTS = {
   tree: ".mrv-tree-panel",
 };
 
+// The mode rail stays a column on the left at every width: stacked above the main area it left the tab body a
+// few dozen pixels at the smallest window the app allows (900 px wide).
 test.each([
-  { width: 1440, tree: "beside", rail: "on the left" },
-  { width: 1201, tree: "beside", rail: "on the left" },
-  { width: 1200, tree: "below", rail: "on the left" },
-  { width: 921, tree: "below", rail: "on the left" },
-  { width: 920, tree: "below", rail: "above" },
-  { width: 600, tree: "below", rail: "above" },
-] as const)("a window $width px wide has the connections panel $tree the tab body and the mode rail $rail", async ({ width, tree, rail: railPlace }) => {
+  { width: 1440, tree: "beside" },
+  { width: 1201, tree: "beside" },
+  { width: 1200, tree: "below" },
+  { width: 921, tree: "below" },
+  { width: 920, tree: "below" },
+  { width: 900, tree: "below" },
+  { width: 600, tree: "below" },
+] as const)("a window $width px wide has the connections panel $tree the tab body and the mode rail on the left", async ({ width, tree }) => {
   const page = await openWithFixture(width, FRAME);
   const b = await boxes(page, FRAME_PARTS);
 
@@ -341,22 +344,13 @@ test.each([
   }
 
   const rail = await computed(page, FRAME_PARTS.rail, ["border-right-width", "border-bottom-width"]);
-  if (railPlace === "above") {
-    expect(b.rail).toMatchObject({ left: 0, width });
-    expect(b.main.left).toBe(0);
-    expect(b.main.top).toBeCloseTo(b.rail.bottom, 1);
-    expect(rail).toEqual({ "border-right-width": "0px", "border-bottom-width": "1px" });
-    // The header stacks its parts.
-    expect(b.actions.top).toBeGreaterThanOrEqual(b.headMain.bottom);
-  } else {
-    expect(b.rail).toMatchObject({ left: 0, width: 288 });
-    expect(b.main).toMatchObject({ left: 288, top: b.rail.top, width: width - 288 });
-    expect(rail).toEqual({ "border-right-width": "1px", "border-bottom-width": "0px" });
-    // The header keeps its parts in one row, at the two ends.
-    expect(b.actions.top).toBeLessThan(b.headMain.bottom);
-    expect(b.actions.left).toBeGreaterThanOrEqual(b.headMain.right);
-    expect(b.actions.right).toBeCloseTo(b.main.right - 20 - 17, 1);
-  }
+  expect(b.rail).toMatchObject({ left: 0, width: 288 });
+  expect(b.main).toMatchObject({ left: 288, top: b.rail.top, width: width - 288 });
+  expect(rail).toEqual({ "border-right-width": "1px", "border-bottom-width": "0px" });
+  // The header keeps its parts in one row, at the two ends.
+  expect(b.actions.top).toBeLessThan(b.headMain.bottom);
+  expect(b.actions.left).toBeGreaterThanOrEqual(b.headMain.right);
+  expect(b.actions.right).toBeCloseTo(b.main.right - 20 - 17, 1);
 });
 
 // ---------- Primary button ----------

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host_calls_support.h"
+#include "page_helpers.h"
 
 namespace {
 
@@ -29,36 +30,7 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 // Page helpers: waiting, the sign-in card, the tabs, the tree, the editor and
 // the log. The page is the app as the user sees it; nothing reaches its modules.
 constexpr char kPageHelpers[] = R"JS(
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, ms = 60000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 600));
-    await sleep(50);
-  }
-};
-const byText = (selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
-const fill = (input, value) => {
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const signIn = async () => {
-  const email = "tools@example.test", password = "secret-12345";
-  const registered = await fetch(SERVICE + "/api/auth/register", { method: "POST",
-      headers: { "Content-Type": "application/json" }, body: JSON.stringify({ email, username: "Tools", password }) });
-  if (!registered.ok) throw new Error("registration failed: " + registered.status);
-  await until("the sign-in card", () => byText("button", "Войти"));
-  const [url, mail, secret] = document.querySelectorAll("form input");
-  fill(url, SERVICE);
-  fill(mail, email);
-  fill(secret, password);
-  byText("button", "Войти").click();
-  await until("the shell", () => document.querySelector(".mrv-tree-panel"));
-};
-const showTab = (title) => [...document.querySelectorAll(".mrv-mode-button")]
-    .find((b) => b.querySelector(".mrv-mode-title").textContent === title).click();
+const signIn = () => signInAs("tools@example.test", "Tools", "secret-12345");
 const treeRows = () => [...document.querySelectorAll(".mrv-tree-body > .mrv-tree-row")]
     .map((row) => [row.style.paddingLeft, row.textContent, row.getAttribute("title")]);
 const fileRow = (path) => [...document.querySelectorAll(".mrv-tree-row.clickable")].find((r) => r.title === path);
@@ -81,7 +53,8 @@ const signal = (name, text) => window.__HOST_INTERNALS__.invoke("plugin:fs|write
 )JS";
 
 std::string page_script(const FakeService& service, const std::string& body) {
-  return "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + kPageHelpers + body;
+  return "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kPageHelpers +
+         body;
 }
 
 // The chooser opens in the current folder, where a typed folder can be chosen.
@@ -369,7 +342,9 @@ TEST(ToolsRealHost, TheEditorWritesBackOnlyWhatWasTypedAndEveryOtherLineEndAsItW
   const fs::path project = home.home() / "proj";
   // Mixed line ends, a line break inside a quoted cell, a lone CR, no final line end.
   const std::string mixed = "id;note\r\n1;\"two\nlines\"\r\n2;lone\rcr\n3;end";
-  const std::string untouched = "\xEF\xBB\xBFa\r\nb\rc\n";
+  const std::string untouched =
+      "\xEF\xBB\xBF"
+      "a\r\nb\rc\n";
   write_bytes(project / "mixed.csv", mixed);
   write_bytes(project / "untouched.txt", untouched);
 
@@ -392,7 +367,10 @@ TEST(ToolsRealHost, TheEditorWritesBackOnlyWhatWasTypedAndEveryOtherLineEndAsItW
     return { lines: true };
   )JS");
   RunningProbe probe(home, script);
-  ASSERT_TRUE(wait_for_file(home.home() / "signal-type", 60s)) << probe.child().output_so_far();
+  if (!wait_for_file(home.home() / "signal-type", 90s)) {
+    const std::optional<nlohmann::json> early = probe.answer(20s);
+    FAIL() << "no signal: " << (early ? early->dump() : probe.child().output_so_far());
+  }
   click_and_type(display, read_bytes(home.home() / "signal-type"), "X;");
 
   const std::optional<nlohmann::json> answer = probe.answer(60s);

@@ -281,11 +281,11 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     run.stop();
   }
 
-  const answerConfirmation = useCallback((accept: boolean) => {
+  const answerConfirmation = useCallback((accept: boolean): Promise<void> => {
     const run = shownRunRef.current;
     const confirm: PendingConfirm | null = run.live.confirm;
-    if (confirm === null) return;
-    (accept ? confirmAction : rejectAction)(confirm.id).then(
+    if (confirm === null) return Promise.resolve();
+    return (accept ? confirmAction : rejectAction)(confirm.id).then(
       () => {
         const status = "Подтверждение " + confirm.id + (accept ? " отправлено." : " отклонено.");
         run.changeLive((live) => (live.confirm === confirm ? { ...live, status, confirm: null } : live));

@@ -1,4 +1,5 @@
 import type { KeyboardEvent } from "react";
+import { MicrophoneIcon } from "../icons";
 import { FILE_INPUT_ACCEPT } from "./attachments";
 import type { Attachments } from "./useAttachments";
 
@@ -20,6 +21,8 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
   const { pending, setPending, processing, inputRef, pickFiles, handleFileInput } = attachments;
 
   function onKeyDown(event: KeyboardEvent<HTMLTextAreaElement>) {
+    // While an input method composes, Enter is its own (it commits the text); engines that lack the flag send key code 229.
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
     if (event.key === "Enter" && !event.shiftKey) {
       event.preventDefault();
       onSend();
@@ -39,7 +42,7 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
           </div>
           <div className="mrv-attachment-chips">
             {pending.names.map((name, i) => (
-              <span key={i} className="mrv-attachment-chip">
+              <span key={i} className="mrv-attachment-chip" title={name}>
                 {name}
               </span>
             ))}
@@ -58,12 +61,21 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
             type="button"
             className={listening ? "mrv-btn mrv-btn-ghost voice-on" : "mrv-btn mrv-btn-ghost"}
             title="Голосовой ввод (RU)"
+            aria-pressed={listening}
             onClick={onToggleVoice}
           >
-            {listening ? "■ Стоп мик." : "🎤 Голос"}
+            {listening ? (
+              "■ Стоп мик."
+            ) : (
+              <>
+                <MicrophoneIcon />
+                Голос
+              </>
+            )}
           </button>
         </div>
         <textarea
+          aria-label="Сообщение"
           value={text}
           placeholder="Сообщение, задача или команда…"
           onChange={(event) => onText(event.target.value)}

@@ -1,4 +1,6 @@
-import type { LiveState, PlanItem } from "../stream";
+import { useState } from "react";
+import { HourglassIcon } from "../icons";
+import type { LiveState, PendingConfirm, PlanItem } from "../stream";
 
 const PREVIEW_LENGTH = 140;
 const confirmButtonStyle = { padding: "6px 12px", fontSize: 12 } as const;
@@ -25,13 +27,22 @@ function PlanRow({ item }: { item: PlanItem }) {
 
 export interface LivePanelProps {
   live: LiveState;
-  onAccept: () => void;
-  onReject: () => void;
+  /** Answer the pending confirmation; the pair stays disabled until the returned promise settles. */
+  onAccept: () => Promise<void>;
+  onReject: () => Promise<void>;
 }
 
 /** What the agent is doing: plan, status line, steps, a confirmation to answer, its reasoning. */
 export function LivePanel({ live, onAccept, onReject }: LivePanelProps) {
   const { plan, status, actions, confirm, reasoning } = live;
+  // The confirmation whose answer is under way: its pair cannot send a second one.
+  const [answering, setAnswering] = useState<PendingConfirm | null>(null);
+  const busy = confirm !== null && answering === confirm;
+  const answer = (send: () => Promise<void>) => {
+    if (confirm === null || busy) return;
+    setAnswering(confirm);
+    send().finally(() => setAnswering((current) => (current === confirm ? null : current)));
+  };
   return (
     <div className="live-panel">
       {plan !== null && plan.items.length > 0 && (
@@ -47,7 +58,10 @@ export function LivePanel({ live, onAccept, onReject }: LivePanelProps) {
         <div className="live-actions">
           {actions.map((action, i) => (
             <div key={i} className="live-action-item">
-              <div className="live-action-title">{(action.pending ? "⏳ " : "✓ ") + action.title}</div>
+              <div className="live-action-title">
+                {action.pending ? <HourglassIcon /> : "✓ "}
+                {action.title}
+              </div>
               {!action.pending && action.result !== "" && <div className="live-action-result">{action.result}</div>}
             </div>
           ))}
@@ -57,10 +71,16 @@ export function LivePanel({ live, onAccept, onReject }: LivePanelProps) {
         <div className="live-confirm">
           <div className="live-confirm-text">{confirmText(confirm.id, confirm.preview)}</div>
           <div style={{ display: "flex", gap: 8, flexWrap: "wrap" }}>
-            <button type="button" className="mrv-btn" style={confirmButtonStyle} onClick={onAccept}>
+            <button type="button" className="mrv-btn" style={confirmButtonStyle} disabled={busy} onClick={() => answer(onAccept)}>
               Подтвердить
             </button>
-            <button type="button" className="mrv-btn mrv-btn-ghost" style={confirmButtonStyle} onClick={onReject}>
+            <button
+              type="button"
+              className="mrv-btn mrv-btn-ghost"
+              style={confirmButtonStyle}
+              disabled={busy}
+              onClick={() => answer(onReject)}
+            >
               Отклонить
             </button>
           </div>

@@ -51,8 +51,8 @@ export interface MessageListProps {
   fontScalePct: number;
   autoscroll: boolean;
   streamMarkdown: boolean;
-  onAccept: () => void;
-  onReject: () => void;
+  onAccept: () => Promise<void>;
+  onReject: () => Promise<void>;
 }
 
 // How long the list must rest before a scroll to its end counts as arrived.

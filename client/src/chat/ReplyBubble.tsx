@@ -9,8 +9,8 @@ export interface ReplyBubbleProps {
   autoscroll: boolean;
   /** Brings the end of the list into sight. */
   scrollToEnd: () => void;
-  onAccept: () => void;
-  onReject: () => void;
+  onAccept: () => Promise<void>;
+  onReject: () => Promise<void>;
 }
 
 /**

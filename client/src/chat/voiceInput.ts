@@ -98,8 +98,10 @@ export function useVoiceInput(onSpeech: (speech: string) => void): { listening: 
     recognizer.continuous = true;
     recognizer.interimResults = true;
     const taken = new Set<number>();
+    // Only the current recognizer speaks for the button: one stopped before may end late, after a new one started.
     const ended = () => {
-      if (current.current === recognizer) current.current = null;
+      if (current.current !== recognizer) return;
+      current.current = null;
       if (mounted.current) setListening(false);
     };
     recognizer.onerror = ended;

@@ -81,7 +81,7 @@ export function ChatRail({ tab, onRequestNewChat }: ChatRailProps) {
             title={chat.title}
             onClick={() => choose(chat.id)}
           >
-            <span>{chat.title}</span>
+            <span className="mrv-chat-rail-title">{chat.title}</span>
             <span className="mrv-chat-rail-runtime">{runtimeBadge(chat.runtimeType)}</span>
           </button>
         ))}

@@ -5,7 +5,9 @@ export function UserBox({ profile, baseUrl }: { profile: ProfileAnswer; baseUrl:
   const { name, tokens, url } = userBoxLines(profile, baseUrl);
   return (
     <div className="mrv-mode-meta">
-      <div>{name}</div>
+      <div className="mrv-mode-meta-name" title={name || undefined}>
+        {name}
+      </div>
       {tokens !== null ? <div>{tokens}</div> : <div className="mrv-mode-meta-url">{url}</div>}
     </div>
   );

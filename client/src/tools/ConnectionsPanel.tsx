@@ -1,11 +1,16 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { invoke, isDesktopHost } from "../host";
+import { ChevronIcon } from "../icons";
 import { getPcWorkdir, loadVpsSession } from "../settings";
 import type { WorkspaceTab } from "../envContext";
 import { connectionRows } from "./connectionRows";
 import { buildFolderTree, type TreeRow } from "./folderTree";
 import { createLatestOnly, type LatestOnly } from "./latestOnly";
 import { requestOpenFile } from "./openFileEvent";
+import { useMediaQuery } from "../useMediaQuery";
+
+// Up to this width the panel sits below the tab body; it can then be folded to its head, to give the tab the height.
+const PANEL_BELOW = "(max-width: 1200px)";
 
 export interface ConnectionsPanelProps {
   tab: WorkspaceTab;
@@ -64,10 +69,21 @@ export function ConnectionsPanel({ tab, runtimeTick }: ConnectionsPanelProps) {
     );
   }, [tab, runtimeTick]);
 
+  const below = useMediaQuery(PANEL_BELOW);
+  const [folded, setFolded] = useState(false);
+  const shut = below && folded;
+
   return (
     <div className="mrv-tree-panel">
-      <div className="mrv-tree-head">Подключения</div>
-      <div className="mrv-tree-body">
+      {below ? (
+        <button type="button" className="mrv-tree-head mrv-tree-toggle" aria-expanded={!shut} onClick={() => setFolded(!folded)}>
+          Подключения
+          <ChevronIcon />
+        </button>
+      ) : (
+        <div className="mrv-tree-head">Подключения</div>
+      )}
+      <div className="mrv-tree-body" hidden={shut}>
         {rows.map((row) => (
           <TreeRowView key={row.id} row={row} />
         ))}

@@ -4,6 +4,7 @@ import { EditorQuestion } from "./EditorQuestion";
 import { failureText } from "./failureText";
 import { readTextFile, writeTextFile } from "./hostFs";
 import { keepLineEnds, type DecodedTextFile } from "./textFile";
+import { useModalFocus } from "./useModalFocus";
 
 const CodeEditor = lazy(() => import("./CodeEditor"));
 
@@ -52,6 +53,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   // Bumped at every change of path and when the dialog goes away, so that late answers are dropped.
   const generation = useRef(0);
   const language = useMemo(() => languageForPath(path), [path]);
+  const dialogRef = useModalFocus<HTMLDivElement>();
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -109,9 +111,12 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   return (
     <div className="mrv-modal-backdrop" role="presentation" onMouseDown={requestClose}>
       <div
+        ref={dialogRef}
         className="mrv-modal mrv-modal-editor"
         role="dialog"
+        aria-modal="true"
         aria-label="Редактор файла"
+        tabIndex={-1}
         onMouseDown={(event) => event.stopPropagation()}
       >
         <div className="mrv-modal-head">
