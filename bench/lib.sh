@@ -12,12 +12,15 @@ compile_bench() {
 }
 
 # run_isolated HOME COMMAND...: in a private X server and session bus, with HOME and the XDG folders in HOME.
+# Compositing is off unless `compositing=shipped` asks for the app's own default.
 run_isolated() {
   isolated_home=$1
   shift
+  no_compositing=WEBKIT_DISABLE_COMPOSITING_MODE=1
+  if [ "${compositing:-off}" = shipped ]; then no_compositing=; fi
   mkdir -p "$isolated_home/.local/share" "$isolated_home/.cache" "$isolated_home/.config"
   env -i PATH=/usr/bin:/bin HOME="$isolated_home" XDG_DATA_HOME="$isolated_home/.local/share" \
     XDG_CACHE_HOME="$isolated_home/.cache" XDG_CONFIG_HOME="$isolated_home/.config" LANG=C.UTF-8 GDK_BACKEND=x11 \
-    NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+    NO_AT_BRIDGE=1 $no_compositing \
     xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" dbus-run-session -- "$@"
 }

@@ -20,7 +20,9 @@ std::vector<SourceFile> collect_files(const std::filesystem::path& root) {
     std::ifstream in(entry.path(), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + entry.path().string());
     SourceFile file;
-    file.key = "/" + std::filesystem::relative(entry.path(), root).generic_string();
+    // Appended rather than "/" + string: GCC 12 at -O3 reports a false overlap for the latter.
+    file.key = "/";
+    file.key += std::filesystem::relative(entry.path(), root).generic_string();
     file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     files.push_back(std::move(file));
   }

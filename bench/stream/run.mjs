@@ -1,7 +1,9 @@
 // Stream reader benchmark (not a test): feeds ChatStreamReader, with every
 // event folded by applyStreamEvent as the chat view does, a 2 MB body of
-// 20,000 token events in random chunk sizes inside headless Chromium, then a
-// body twice as large, and reports events per second, time and the ratio.
+// 20,000 token events inside headless Chromium, then a body twice as large,
+// each cut three ways: random chunks of 1 to `max-chunk` bytes, chunks of 5 or
+// 6 whole events (what a service writes), and random chunks of 1 to 64 bytes
+// (the worst a network can do). It reports events per second, time and the ratio.
 //
 //   node bench/stream/run.mjs [--seed N] [--max-chunk BYTES]
 //
@@ -47,30 +49,40 @@ async function bundle() {
 }
 
 // Runs in the page: builds each body (exactly 100 bytes per event, Cyrillic
-// text so that chunk cuts fall inside characters), cuts it into random chunks,
-// warms up on all of them and then times whole readings, the sizes taking
-// turns so that both see the same state of the engine.
+// text so that chunk cuts fall inside characters), cuts it into chunks,
+// warms up on all of them and then times whole readings, the bodies taking
+// turns so that all see the same state of the engine.
 function measure({ sizes, seed, maxChunk, warmup, rounds }) {
   const { ChatStreamReader, applyStreamEvent } = window.benchStream;
   const letters = "абвгдеёжзийклмнопрстуфхцчшщъыьэюя";
   let state = seed;
   const random = () => (state = (state * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
-  const bodies = sizes.map((events) => {
-    const lines = [];
-    for (let i = 0; i < events; i++) {
-      let tail = "";
-      for (let k = 0; k < 24; k++) tail += letters[(i + k) % letters.length];
-      lines.push('data: {"type":"token","text":"Токен ' + String(i).padStart(6, "0") + " " + tail + '"}\n\n');
+  const EVENT_BYTES = 100;
+  const cuts = {
+    [`random 1..${maxChunk} bytes`]: () => 1 + Math.floor(random() * maxChunk),
+    "5 or 6 events": () => EVENT_BYTES * (5 + Math.floor(random() * 2)),
+    "random 1..64 bytes": () => 1 + Math.floor(random() * 64),
+  };
+  const bodies = [];
+  for (const [cutting, size] of Object.entries(cuts)) {
+    for (const events of sizes) {
+      const lines = [];
+      for (let i = 0; i < events; i++) {
+        let tail = "";
+        for (let k = 0; k < 24; k++) tail += letters[(i + k) % letters.length];
+        lines.push('data: {"type":"token","text":"Токен ' + String(i).padStart(6, "0") + " " + tail + '"}\n\n');
+      }
+      const bytes = new TextEncoder().encode(lines.join(""));
+      if (bytes.length !== events * EVENT_BYTES) throw new Error("an event is not 100 bytes");
+      const chunks = [];
+      for (let at = 0; at < bytes.length; ) {
+        const next = size();
+        chunks.push(bytes.subarray(at, at + next));
+        at += next;
+      }
+      bodies.push({ cutting, events, bytes: bytes.length, chunks });
     }
-    const bytes = new TextEncoder().encode(lines.join(""));
-    const chunks = [];
-    for (let at = 0; at < bytes.length; ) {
-      const size = 1 + Math.floor(random() * maxChunk);
-      chunks.push(bytes.subarray(at, at + size));
-      at += size;
-    }
-    return { events, bytes: bytes.length, chunks };
-  });
+  }
   const noLive = () => undefined;
   const once = ({ events, chunks }) => {
     let reply = "";
@@ -91,7 +103,7 @@ function measure({ sizes, seed, maxChunk, warmup, rounds }) {
   for (let i = 0; i < rounds; i++) bodies.forEach((body, k) => times[k].push(once(body)));
   return bodies.map((body, k) => {
     const sorted = times[k].sort((a, b) => a - b);
-    return { events: body.events, bytes: body.bytes, chunks: body.chunks.length, medianMs: sorted[Math.floor(sorted.length / 2)] };
+    return { cutting: body.cutting, events: body.events, bytes: body.bytes, chunks: body.chunks.length, medianMs: sorted[Math.floor(sorted.length / 2)] };
   });
 }
 
@@ -106,14 +118,16 @@ try {
   await page.setContent("<!doctype html><meta charset=utf-8><title>stream bench</title>");
   await page.addScriptTag({ content: code });
   const results = await page.evaluate(measure, { sizes: [EVENTS, EVENTS * 2], seed, maxChunk, warmup: WARMUP, rounds: ROUNDS });
-  for (const r of results) {
-    const perSecond = Math.round(r.events / (r.medianMs / 1000));
-    console.log(
-      `${r.events} events, ${(r.bytes / 1e6).toFixed(1)} MB in ${r.chunks} chunks (1..${maxChunk} bytes): ` +
-        `${r.medianMs.toFixed(1)} ms, ${perSecond.toLocaleString("en-US")} events/s (median of ${ROUNDS})`,
-    );
+  for (let k = 0; k < results.length; k += 2) {
+    for (const r of results.slice(k, k + 2)) {
+      const perSecond = Math.round(r.events / (r.medianMs / 1000));
+      console.log(
+        `${r.cutting}: ${r.events} events, ${(r.bytes / 1e6).toFixed(1)} MB in ${r.chunks} chunks: ` +
+          `${r.medianMs.toFixed(1)} ms, ${perSecond.toLocaleString("en-US")} events/s (median of ${ROUNDS})`,
+      );
+    }
+    console.log(`  ratio for the doubled body: ${(results[k + 1].medianMs / results[k].medianMs).toFixed(2)} (linear: 2.00)`);
   }
-  console.log(`ratio for the doubled body: ${(results[1].medianMs / results[0].medianMs).toFixed(2)} (linear: 2.00)`);
   console.log(`Chromium ${browser.version()}`);
 } finally {
   await browser.close();

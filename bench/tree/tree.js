@@ -27,17 +27,6 @@ await until("the shell", () => document.querySelector(".mrv-tree-body"));
 [...document.querySelectorAll(".mrv-mode-button")].find((b) => b.textContent.includes("Локальный агент")).click();
 
 const median = (samples) => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)];
-// The page's clock ticks in whole milliseconds: single calls are timed in batches of ten.
-const perCall = async (call) => {
-  for (let i = 0; i < 20; i += 1) await call();
-  const samples = [];
-  for (let i = 0; i < 100; i += 1) {
-    const start = performance.now();
-    for (let j = 0; j < 10; j += 1) await call();
-    samples.push((performance.now() - start) / 10);
-  }
-  return +median(samples).toFixed(3);
-};
 const echo = (path, args) => fetch("bench-echo://localhost/" + path, {
   method: "POST", body: JSON.stringify(args),
   headers: { "Content-Type": "application/json", "Host-Callback": "1", "Host-Error": "2", "Host-Invoke-Key": "k" },
@@ -45,14 +34,38 @@ const echo = (path, args) => fetch("bench-echo://localhost/" + path, {
 const root = BENCH_HOME + "/tree";
 const joinArgs = { paths: [root + "/a", "d00"] };
 const listArgs = { path: root + "/a/d00" };
-const out = {
-  floor_join: await perCall(() => echo("small", joinArgs)),
-  floor_read_dir: await perCall(() => echo("dir", listArgs)),
-  path_join: await perCall(() => I.invoke("plugin:path|join", joinArgs)),
-  read_dir: await perCall(() => I.invoke("plugin:fs|read_dir", listArgs)),
-};
 
-// The tree's 1,681 calls in its order, straight through the bridge, without the app's code.
+// The page's clock ticks in whole milliseconds: single calls are timed in
+// batches of ten, and the floor's batches alternate with the app's (A B A B)
+// so that a change of machine load strikes both alike.
+const batch = async (call) => {
+  const start = performance.now();
+  for (let j = 0; j < 10; j += 1) await call();
+  return (performance.now() - start) / 10;
+};
+const calls = {
+  floor_join: () => echo("small", joinArgs),
+  path_join: () => I.invoke("plugin:path|join", joinArgs),
+  floor_read_dir: () => echo("dir", listArgs),
+  read_dir: () => I.invoke("plugin:fs|read_dir", listArgs),
+};
+const samples = Object.fromEntries(Object.keys(calls).map((name) => [name, []]));
+for (let i = 0; i < 20; i += 1) for (const call of Object.values(calls)) await call();
+for (let i = 0; i < 100; i += 1) {
+  for (const [name, call] of Object.entries(calls)) samples[name].push(await batch(call));
+}
+const out = Object.fromEntries(Object.entries(samples).map(([name, list]) => [name, +median(list).toFixed(3)]));
+
+// The tree's 1,681 calls in its order, one after another: against the bare
+// scheme (the floor, with answers of the same shape), and straight through
+// the bridge without the app's code.
+const replayFloor = async () => {
+  const top = await echo("top", { path: root + "/a" });
+  for (const entry of top) {
+    const sub = await echo("small", { paths: [root + "/a", entry.name] });
+    for (const inner of await echo("dir", { path: sub })) await echo("small", { paths: [sub, inner.name] });
+  }
+};
 const replay = async (folder) => {
   const top = await I.invoke("plugin:fs|read_dir", { path: folder });
   for (const entry of top) {
@@ -78,24 +91,33 @@ const build = (folder) => new Promise((resolve) => {
   localStorage.setItem("mrv_pc_workdir", folder);
   window.dispatchEvent(new CustomEvent("morvane-runtime-sync"));
 });
+const timed = async (work) => {
+  const start = performance.now();
+  await work();
+  return performance.now() - start;
+};
 
+const floors = [];
 const replays = [];
 const rows = [];
 const frames = [];
 for (let i = 0; i < BUILDS + 2; i += 1) {
   const folder = root + (i % 2 ? "/b" : "/a");
-  const startReplay = performance.now();
-  await replay(folder);
-  const replayed = performance.now() - startReplay;
+  const floor = await timed(replayFloor);
   const built = await build(folder);
+  const replayed = await timed(() => replay(folder));
   if (i < 2) continue; // warm-up
-  replays.push(replayed);
+  floors.push(floor);
   rows.push(built.rows);
   frames.push(built.frame);
+  replays.push(replayed);
 }
 out.builds = BUILDS;
+out.floor_replay_ms = +median(floors).toFixed(1);
 out.replay_ms = +median(replays).toFixed(1);
 out.tree_rows_ms = +median(rows).toFixed(1);
 out.tree_rows_max_ms = +Math.max(...rows).toFixed(1);
 out.tree_frame_ms = +median(frames).toFixed(1);
+out.tree_over_floor = +median(rows.map((r, k) => r / floors[k])).toFixed(2);
+out.replay_over_floor = +median(replays.map((r, k) => r / floors[k])).toFixed(2);
 return out;

@@ -26,6 +26,7 @@ constexpr int k_entries = 40;
 struct Bench {
   std::string script;
   std::string listing;  // a read_dir answer of one folder of the tree
+  std::string top;      // the read_dir answer of the tree's root
   GtkWindow* window = nullptr;
   bool started = false;
 };
@@ -54,7 +55,9 @@ bool make_tree(const std::string& root) {
 // The floor: answers like the channel does, with nothing in between.
 void echo(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = bench::drain_and_path(request);
-  const std::string answer = path == "/dir" ? g_bench.listing : "\"/home/u/tree/a/d00\"";
+  const std::string answer = path == "/dir"   ? g_bench.listing
+                             : path == "/top" ? g_bench.top
+                                              : "\"/home/u/tree/a/d00\"";
   bench::answer_ok(request, g_bytes_new(answer.data(), answer.size()), "application/json");
 }
 
@@ -100,6 +103,12 @@ int main(int argc, char** argv) {
                        ".txt\",\"isDirectory\":false,\"isFile\":true,\"isSymlink\":false}";
   }
   g_bench.listing += "]";
+  g_bench.top = "[";
+  for (int f = 0; f < k_folders; ++f) {
+    g_bench.top += std::string(f ? "," : "") + "{\"name\":\"d" + two_digits(f) +
+                   "\",\"isDirectory\":true,\"isFile\":false,\"isSymlink\":false}";
+  }
+  g_bench.top += "]";
   GCharPtr quoted_home(g_strescape(home.c_str(), nullptr));
   GCharPtr quoted_url(g_strescape(argv[2], nullptr));
   const std::string builds = argc > 3 ? std::to_string(std::max(1, std::atoi(argv[3]))) : "20";

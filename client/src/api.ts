@@ -1,8 +1,9 @@
 // One function per operation of the service's HTTP API. Each sends exactly one
-// request (no retries, no time-outs, no token refresh) and gives the parsed
-// JSON answer or fails with an Error whose message the caller shows as is.
+// request (no retries, no token refresh) and gives the parsed JSON answer or
+// fails with an Error whose message the caller shows as is. Calls made for a
+// sign-in end with it: sign-out aborts them.
 
-import { authHeaders, getBaseUrl, isBlank, textOf, textOrEmpty } from "./settings";
+import { authHeaders, getBaseUrl, isBlank, signInSignal, textOf, textOrEmpty } from "./settings";
 
 export const HTML_INSTEAD_OF_JSON = "Сервер вернул HTML вместо JSON. Проверьте URL API.";
 const DEFAULT_CHAT_TITLE = "Чат";
@@ -185,6 +186,11 @@ function url(path: string): string {
 
 const JSON_TYPE = { "Content-Type": "application/json" };
 
+/** A request with the sign-in's token, aborted when that sign-in ends. */
+function signedIn(init: RequestInit = {}, headers: Record<string, string> = {}): RequestInit {
+  return { ...init, headers: { ...authHeaders(), ...headers }, signal: signInSignal() };
+}
+
 export async function registerAccount(email: string, username: string, password: string): Promise<AuthResponse> {
   const response = await fetch(url("/api/auth/register"), {
     method: "POST",
@@ -204,57 +210,43 @@ export async function signIn(email: string, password: string): Promise<AuthRespo
 }
 
 export async function fetchMe(): Promise<ProfileAnswer> {
-  const response = await fetch(url("/api/auth/me"), { headers: authHeaders() });
+  const response = await fetch(url("/api/auth/me"), signedIn());
   return (await readPrefixed(response, "Профиль: ", null)) as ProfileAnswer;
 }
 
 export async function listChats(): Promise<ChatSummary[]> {
-  const response = await fetch(url("/api/chats"), { headers: authHeaders() });
+  const response = await fetch(url("/api/chats"), signedIn());
   return chatListFrom(await readJsonResponse(response, "Не удалось загрузить чаты"));
 }
 
 export async function fetchChat(chatId: string): Promise<ChatRecord> {
-  const response = await fetch(url("/api/chats/" + encodeURIComponent(chatId)), { headers: authHeaders() });
+  const response = await fetch(url("/api/chats/" + encodeURIComponent(chatId)), signedIn());
   return chatRecordFrom(await readJsonResponse(response, "Не удалось открыть чат"), chatId);
 }
 
 export async function fetchVpsStatus(): Promise<VpsStatusAnswer> {
-  const response = await fetch(url("/api/v1/vps/status"), { headers: authHeaders() });
+  const response = await fetch(url("/api/v1/vps/status"), signedIn());
   return (await readPrefixed(response, "VPS status: ", 300)) as VpsStatusAnswer;
 }
 
 export async function connectVps(request: VpsConnectRequest): Promise<unknown> {
   const body = { host: request.host, user: request.user, password: request.password, key: request.key };
-  const response = await fetch(url("/api/v1/vps/connect"), {
-    method: "POST",
-    headers: { ...authHeaders(), ...JSON_TYPE },
-    body: JSON.stringify(body),
-  });
+  const response = await fetch(url("/api/v1/vps/connect"), signedIn({ method: "POST", body: JSON.stringify(body) }, JSON_TYPE));
   return readPrefixed(response, "VPS connect: ", 400);
 }
 
 export async function disconnectVps(): Promise<unknown> {
-  const response = await fetch(url("/api/v1/vps/disconnect"), {
-    method: "POST",
-    headers: { ...authHeaders(), ...JSON_TYPE },
-    body: "{}",
-  });
+  const response = await fetch(url("/api/v1/vps/disconnect"), signedIn({ method: "POST", body: "{}" }, JSON_TYPE));
   return readPrefixed(response, "VPS disconnect: ", null);
 }
 
 export async function confirmAction(confirmId: string): Promise<unknown> {
-  const response = await fetch(url("/api/v1/confirm/" + encodeURIComponent(confirmId)), {
-    method: "POST",
-    headers: authHeaders(),
-  });
+  const response = await fetch(url("/api/v1/confirm/" + encodeURIComponent(confirmId)), signedIn({ method: "POST" }));
   return readPrefixed(response, "Confirm: ", 300);
 }
 
 export async function rejectAction(confirmId: string): Promise<unknown> {
-  const response = await fetch(url("/api/v1/confirm/" + encodeURIComponent(confirmId) + "/reject"), {
-    method: "POST",
-    headers: authHeaders(),
-  });
+  const response = await fetch(url("/api/v1/confirm/" + encodeURIComponent(confirmId) + "/reject"), signedIn({ method: "POST" }));
   return readPrefixed(response, "Reject confirm: ", 300);
 }
 
@@ -262,10 +254,6 @@ export async function ingestFiles(files: IngestFile[]): Promise<IngestResult> {
   if (files.length === 0) return { success: true, appendix_markdown: "", files: [] };
   const form = new FormData();
   for (const file of files) form.append("files", file.blob, file.name);
-  const response = await fetch(url("/api/v1/files/ingest"), {
-    method: "POST",
-    headers: authHeaders(),
-    body: form,
-  });
+  const response = await fetch(url("/api/v1/files/ingest"), signedIn({ method: "POST", body: form }));
   return (await readJsonResponse(response, "Не удалось обработать вложения")) as IngestResult;
 }

@@ -5,6 +5,7 @@ import {
   chatTitleFor,
   chooseSyncTarget,
   draftTitleFor,
+  mergeFetchedMessages,
   mergeServerChats,
   toStoredMessages,
   type ChatIndexEntry,
@@ -104,5 +105,22 @@ describe("store helpers", () => {
       { id: "3", role: "tool", text: "t", createdAt: 3 },
     ];
     expect(toStoredMessages(messages)).toEqual([user("q"), assistant("r"), assistant("t")]);
+  });
+});
+
+describe("a fetched history merged with what was stored since the request started", () => {
+  const a = user("старый вопрос");
+  const b = assistant("старый ответ");
+  const q = user("новый вопрос");
+  const r = assistant("новый ответ");
+  it.each([
+    ["nothing sent meanwhile: the service's copy stands", [a, b], [a], [a], [a, b]],
+    ["a send and its reply after the request: both follow the older copy", [a, b], [a, b], [a, b, q, r], [a, b, q, r]],
+    ["the service already has the question: it is not repeated", [a, b, q], [a, b], [a, b, q, r], [a, b, q, r]],
+    ["the service has question and answer", [a, b, q, r], [a, b], [a, b, q, r], [a, b, q, r]],
+    ["the stored list was replaced meanwhile: the service's copy stands", [a, b], [a], [b], [a, b]],
+    ["an empty service copy keeps the send", [], [], [q, r], [q, r]],
+  ])("%s", (_name, fetched, before, now, merged) => {
+    expect(mergeFetchedMessages(fetched, before, now)).toEqual(merged);
   });
 });

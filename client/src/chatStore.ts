@@ -1,9 +1,23 @@
 // The signed-in user's chats in local storage: an index of entries and one
-// message array per chat. No state in memory: every operation reads storage
-// afresh and writes whole arrays back, so every reader sees each change.
+// message array per chat. No chat data in memory: every operation reads
+// storage afresh and writes whole arrays back, so every reader sees each
+// change; only the parse of the last list read and the JSON of the last list
+// written are kept, to spare a long chat being parsed or serialised again.
+// Writes fail with `StorageFailure` when storage refuses them.
 
-import { fetchChat, listChats, type ChatMessage, type ChatRuntime, type ChatSummary } from "./api";
-import { currentUserId, getActiveChatId, setActiveChatId } from "./settings";
+import { fetchChat, listChats, type ChatMessage, type ChatRecord, type ChatRuntime, type ChatSummary } from "./api";
+import {
+  currentOwner,
+  currentUserId,
+  getActiveChatId,
+  isCurrentOwner,
+  removeStored,
+  reportStorageFailure,
+  setActiveChatId,
+  StorageFailure,
+  writeStored,
+  type SignInOwner,
+} from "./settings";
 
 export interface StoredMessage {
   role: "user" | "assistant";
@@ -38,23 +52,44 @@ export function chatMessagesKey(chatId: string): string {
   return "mrv_msg_" + currentUserId() + ":" + chatId;
 }
 
-function readArray<T>(key: string): T[] {
-  const text = window.localStorage.getItem(key);
+function readText(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+// Items of the wrong shape are left out, so one broken item never takes the whole list (or the screen) with it.
+function readArray<T>(key: string, isItem: (item: unknown) => item is T): T[] {
+  const text = readText(key);
   if (text === null || text === "") return [];
   try {
     const value: unknown = JSON.parse(text);
-    return Array.isArray(value) ? (value as T[]) : [];
+    return Array.isArray(value) ? value.filter(isItem) : [];
   } catch {
     return [];
   }
 }
 
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+export function isIndexEntry(item: unknown): item is ChatIndexEntry {
+  return isRecord(item) && typeof item.id === "string" && item.id !== "" && typeof item.title === "string";
+}
+
+export function isStoredMessage(item: unknown): item is StoredMessage {
+  return isRecord(item) && typeof item.role === "string" && typeof item.text === "string";
+}
+
 export function loadChatIndex(): ChatIndexEntry[] {
-  return readArray<ChatIndexEntry>(chatIndexKey());
+  return readArray(chatIndexKey(), isIndexEntry);
 }
 
 export function saveChatIndex(entries: ChatIndexEntry[]): void {
-  window.localStorage.setItem(chatIndexKey(), JSON.stringify(entries));
+  writeStored(chatIndexKey(), JSON.stringify(entries));
 }
 
 /** Newest first; the sort is stable, so equal times keep their stored order. */
@@ -66,8 +101,40 @@ export function listChatsByRecency(): ChatIndexEntry[] {
   return byRecency(loadChatIndex());
 }
 
+/**
+ * The last message list read or written and its stored text; `written` when
+ * the text is exactly the list's JSON (read texts may hold items left out).
+ */
+let lastList: { key: string; text: string; messages: StoredMessage[]; written: boolean } | null = null;
+
 export function loadChatMessages(chatId: string): StoredMessage[] {
-  return readArray<StoredMessage>(chatMessagesKey(chatId));
+  const key = chatMessagesKey(chatId);
+  const text = readText(key);
+  if (lastList !== null && lastList.key === key && lastList.text === text) return lastList.messages.slice();
+  const messages = readArray(key, isStoredMessage);
+  lastList = text === null ? null : { key, text, messages: messages.slice(), written: false };
+  return messages;
+}
+
+/** The JSON of the messages, from that of the last list written when they begin with all of its messages. */
+function messagesJson(key: string, messages: StoredMessage[]): string {
+  const last = lastList;
+  const reusable =
+    last !== null &&
+    last.written &&
+    last.key === key &&
+    last.messages.length > 0 &&
+    last.messages.length <= messages.length &&
+    last.messages.every((m, i) => m === messages[i]);
+  if (!reusable) return JSON.stringify(messages);
+  const added = messages.slice(last.messages.length);
+  return added.length === 0 ? last.text : last.text.slice(0, -1) + "," + JSON.stringify(added).slice(1);
+}
+
+function writeMessages(key: string, messages: StoredMessage[]): void {
+  const text = messagesJson(key, messages);
+  writeStored(key, text);
+  lastList = { key, text, messages: messages.slice(), written: true };
 }
 
 function firstUserText(messages: StoredMessage[]): string {
@@ -104,7 +171,7 @@ export function upsertChatEntry(chatId: string, title: string, updatedAt: number
 export function saveChatMessages(chatId: string, messages: StoredMessage[]): void {
   const title = chatTitleFor(messages);
   const now = Date.now();
-  window.localStorage.setItem(chatMessagesKey(chatId), JSON.stringify(messages));
+  writeMessages(chatMessagesKey(chatId), messages);
   const index = loadChatIndex();
   const previous = index.find((entry) => entry.id === chatId);
   const entries = index.filter((entry) => entry.id !== chatId);
@@ -112,9 +179,60 @@ export function saveChatMessages(chatId: string, messages: StoredMessage[]): voi
   saveChatIndex(entries);
 }
 
+/**
+ * What a send stores before anything goes to the service: the list with the
+ * new message, and the entry with the send's draft title, time and runtime.
+ * All or nothing: when storage refuses either, the chat is left as it was.
+ */
+export function storeSentMessages(chatId: string, messages: StoredMessage[], runtime: Partial<ChatRuntime>): void {
+  const key = chatMessagesKey(chatId);
+  const previous = readText(key);
+  try {
+    writeMessages(key, messages);
+    upsertChatEntry(chatId, draftTitleFor(messages), Date.now(), runtime);
+  } catch (failure) {
+    // The old text is shorter than the one just written, so it fits again.
+    if (previous === null) removeStored(key);
+    else writeStored(key, previous);
+    throw failure;
+  }
+}
+
+/** Bytes the chat's stored messages take (UTF-16 code units, as the engine counts its quota). */
+function storedSize(chatId: string): number {
+  return readText(chatMessagesKey(chatId))?.length ?? 0;
+}
+
+/**
+ * Frees room by dropping the stored messages of chats the service also holds
+ * (their entries stay, so opening one loads it again), largest first and never
+ * the active chat, until `enough` says so. Gives how many were dropped.
+ */
+export function dropServerCopies(serviceIds: ReadonlySet<string>, enough: () => boolean): number {
+  const active = getActiveChatId();
+  const candidates = loadChatIndex()
+    .filter((entry) => serviceIds.has(entry.id) && entry.id !== active)
+    .map((entry) => ({ id: entry.id, size: storedSize(entry.id) }))
+    .filter((candidate) => candidate.size > 2)
+    .sort((a, b) => b.size - a.size);
+  let dropped = 0;
+  for (const candidate of candidates) {
+    removeStored(chatMessagesKey(candidate.id));
+    dropped += 1;
+    if (enough()) break;
+  }
+  return dropped;
+}
+
+/** A new empty chat, made active; when storage refuses it, it lives on screen until a send stores it. */
 export function createChat(): string {
   const id = crypto.randomUUID();
-  saveChatMessages(id, []);
+  try {
+    saveChatMessages(id, []);
+  } catch (failure) {
+    if (!(failure instanceof StorageFailure)) throw failure;
+    reportStorageFailure();
+  }
   setActiveChatId(id);
   return id;
 }
@@ -178,25 +296,98 @@ export function chooseSyncTarget(listed: ChatSummary[], activeId: string | null)
   return newest?.id ?? null;
 }
 
-/** Merges the service's list and loads one chat's history; gives the chat made active (or the stored one). */
+function sameMessage(a: StoredMessage, b: StoredMessage): boolean {
+  return a.role === b.role && a.text === b.text;
+}
+
+/**
+ * The service's history of a chat followed by what was stored locally since
+ * `before` was read (a send and its reply), leaving out the start of it that
+ * the service's history already ends with. When the stored list was replaced
+ * rather than extended meanwhile, the service's history stands alone.
+ */
+export function mergeFetchedMessages(fetched: StoredMessage[], before: StoredMessage[], now: StoredMessage[]): StoredMessage[] {
+  const extended = before.length <= now.length && before.every((message, i) => sameMessage(message, now[i]));
+  const added = extended ? now.slice(before.length) : [];
+  let overlap = Math.min(added.length, fetched.length);
+  const matches = (count: number) => added.slice(0, count).every((message, i) => sameMessage(message, fetched[fetched.length - count + i]));
+  while (overlap > 0 && !matches(overlap)) overlap -= 1;
+  return [...fetched, ...added.slice(overlap)];
+}
+
+// Chats whose reply is running: an answer from the service waits until the reply is stored, then merges with it.
+interface BusyChat {
+  free: Promise<void>;
+  /** How many stored messages came before the send: the service may not know the rest yet. */
+  base: number;
+}
+const busyChats = new Map<string, BusyChat>();
+
+/** Holds back service answers for the chat until the returned release is called; `base` messages preceded the send. */
+export function holdChat(chatId: string, base: number): () => void {
+  const key = chatMessagesKey(chatId);
+  let release = () => undefined as void;
+  const busy = { free: new Promise<void>((resolve) => (release = resolve)), base };
+  busyChats.set(key, busy);
+  return () => {
+    if (busyChats.get(key) === busy) busyChats.delete(key);
+    release();
+  };
+}
+
+async function chatFree(chatId: string): Promise<void> {
+  for (let busy = busyChats.get(chatMessagesKey(chatId)); busy !== undefined; busy = busyChats.get(chatMessagesKey(chatId))) {
+    await busy.free;
+  }
+}
+
+/** The stored list that a request starting now is compared with when its answer lands: without a running send. */
+function baselineOf(chatId: string): StoredMessage[] {
+  const stored = loadChatMessages(chatId);
+  const busy = busyChats.get(chatMessagesKey(chatId));
+  return busy === undefined ? stored : stored.slice(0, busy.base);
+}
+
+/** Stores a fetched chat once its reply (if any) is stored; false when the sign-in that asked has ended. */
+async function storeFetchedChat(chat: ChatRecord, requestedId: string, before: StoredMessage[], owner: SignInOwner): Promise<boolean> {
+  await chatFree(chat.id);
+  if (!isCurrentOwner(owner)) return false;
+  const fetched = toStoredMessages(chat.messages);
+  // Under another id nothing was sent since the request started, as far as this client knows.
+  const messages = chat.id === requestedId ? mergeFetchedMessages(fetched, before, loadChatMessages(chat.id)) : fetched;
+  saveChatMessages(chat.id, messages);
+  return true;
+}
+
+/**
+ * Merges the service's list and loads one chat's history; gives the chat made
+ * active (or the stored one). Answers that land after the sign-in ended are dropped.
+ */
 export async function syncChatsFromServer(): Promise<string | null> {
+  const owner = currentOwner();
   const listed = await listChats();
+  if (!isCurrentOwner(owner)) return null;
   if (listed.length === 0) return getActiveChatId();
   saveChatIndex(mergeServerChats(loadChatIndex(), listed));
   const target = chooseSyncTarget(listed, getActiveChatId());
   if (target === null) return null;
+  const before = baselineOf(target);
   const chat = await fetchChat(target);
-  saveChatMessages(chat.id, toStoredMessages(chat.messages));
+  if (!(await storeFetchedChat(chat, target, before, owner))) return null;
   setActiveChatId(target);
   requestSelectSession(target);
   notifySessionsChanged();
   return target;
 }
 
-export async function refreshChatFromServer(chatId: string): Promise<void> {
+/** Gives false when the answer was dropped because the sign-in that asked has ended. */
+export async function refreshChatFromServer(chatId: string): Promise<boolean> {
+  const owner = currentOwner();
+  const before = baselineOf(chatId);
   const chat = await fetchChat(chatId);
-  saveChatMessages(chat.id, toStoredMessages(chat.messages));
+  if (!(await storeFetchedChat(chat, chatId, before, owner))) return false;
   notifySessionsChanged();
+  return true;
 }
 
 export function notifySessionsChanged(): void {

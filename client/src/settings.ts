@@ -107,12 +107,105 @@ export function parseVpsSession(stored: string | null): VpsSession {
   };
 }
 
-function read(key: string): string | null {
-  return window.localStorage.getItem(key);
+/** Local storage refused a write (its quota is full, or it is not available at all). */
+export class StorageFailure extends Error {
+  constructor(cause: unknown) {
+    super("Локальное хранилище не принимает запись: " + (cause instanceof Error ? cause.message : String(cause)));
+    this.name = "StorageFailure";
+  }
 }
 
-function write(key: string, value: string): void {
-  window.localStorage.setItem(key, value);
+/** Raised on the window when a write of this client failed, so the shell can offer a way out. */
+export const STORAGE_FAILED_EVENT = "morvane-storage-failed";
+
+export interface StorageFailureDetail {
+  /** What was not stored, in the user's words; a general text when absent. */
+  text?: string;
+  /** Tries the refused write again once room was made; fails as the write did. */
+  retry?: () => void;
+}
+
+// The last failure not yet dealt with, for a notice that appears after it was reported (the shell after its check).
+let unresolvedFailure: StorageFailureDetail | null = null;
+
+export function reportStorageFailure(detail: StorageFailureDetail = {}): void {
+  unresolvedFailure = detail;
+  window.dispatchEvent(new CustomEvent<StorageFailureDetail>(STORAGE_FAILED_EVENT, { detail }));
+}
+
+export function takeUnresolvedStorageFailure(): StorageFailureDetail | null {
+  const detail = unresolvedFailure;
+  unresolvedFailure = null;
+  return detail;
+}
+
+function read(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** Writes a value, failing with `StorageFailure`; a value already stored is not written again, so a full storage can still confirm it. */
+export function writeStored(key: string, value: string): void {
+  try {
+    if (window.localStorage.getItem(key) === value) return;
+    window.localStorage.setItem(key, value);
+  } catch (failure) {
+    throw new StorageFailure(failure);
+  }
+}
+
+export function removeStored(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // Nothing is left to lose when storage cannot even be reached.
+  }
+}
+
+// Small settings whose loss is no harm: a refused write is reported, not thrown into the screen that set them.
+export function writeSetting(key: string, value: string): void {
+  try {
+    writeStored(key, value);
+  } catch {
+    reportStorageFailure();
+  }
+}
+
+/**
+ * Who is signed in, captured when a service call starts: the user id and the
+ * sign-in generation, which every sign-out and every new token advance. An
+ * answer whose owner is no longer current must leave local state alone.
+ */
+export interface SignInOwner {
+  userId: string;
+  generation: number;
+  /** Fires when this sign-in ends, so that its requests can be aborted. */
+  signal: AbortSignal;
+}
+
+let signInGeneration = 0;
+let signInScope = new AbortController();
+
+function nextSignIn(): void {
+  signInGeneration += 1;
+  signInScope.abort();
+  signInScope = new AbortController();
+}
+
+export function currentOwner(): SignInOwner {
+  return { userId: currentUserId(), generation: signInGeneration, signal: signInScope.signal };
+}
+
+export function isCurrentOwner(owner: SignInOwner): boolean {
+  return owner.generation === signInGeneration && !owner.signal.aborted && owner.userId === currentUserId();
+}
+
+/** The signal of the current sign-in: requests made with it end at sign-out. */
+export function signInSignal(): AbortSignal {
+  return signInScope.signal;
 }
 
 export function notifyRuntimeSync(): void {
@@ -124,7 +217,7 @@ export function getBaseUrl(): string {
 }
 
 export function setBaseUrl(url: string): void {
-  write(KEY_BASE_URL, normalizeBaseUrl(url));
+  writeSetting(KEY_BASE_URL, normalizeBaseUrl(url));
   notifyRuntimeSync();
 }
 
@@ -133,7 +226,8 @@ export function getToken(): string {
 }
 
 export function setToken(token: string): void {
-  write(KEY_TOKEN, token);
+  nextSignIn();
+  writeStored(KEY_TOKEN, token);
 }
 
 export function getTheme(): Theme {
@@ -141,15 +235,16 @@ export function getTheme(): Theme {
 }
 
 export function saveTheme(theme: Theme): void {
-  write(KEY_THEME, theme);
+  writeSetting(KEY_THEME, theme);
 }
 
 export function getPcWorkdir(): string {
   return read(KEY_PC_WORKDIR) ?? "";
 }
 
+/** Stored exactly as chosen: a folder name may begin or end with a blank. */
 export function setPcWorkdir(path: string): void {
-  write(KEY_PC_WORKDIR, path.trim());
+  writeSetting(KEY_PC_WORKDIR, path);
   notifyRuntimeSync();
 }
 
@@ -158,7 +253,7 @@ export function getDesktopMode(): DesktopMode {
 }
 
 export function setDesktopMode(mode: DesktopMode): void {
-  write(KEY_DESKTOP_MODE, mode);
+  writeSetting(KEY_DESKTOP_MODE, mode);
   notifyRuntimeSync();
 }
 
@@ -168,8 +263,8 @@ export function loadProfile(): UserProfile | null {
 
 /** Stores the record as given (the server's answer keeps all its members); null removes it. */
 export function saveProfile(profile: object | null): void {
-  if (profile === null) window.localStorage.removeItem(KEY_PROFILE);
-  else write(KEY_PROFILE, JSON.stringify(profile));
+  if (profile === null) removeStored(KEY_PROFILE);
+  else writeStored(KEY_PROFILE, JSON.stringify(profile));
   notifyRuntimeSync();
 }
 
@@ -186,7 +281,7 @@ export function getActiveChatId(): string | null {
 }
 
 export function setActiveChatId(id: string): void {
-  write(activeChatKey(), id);
+  writeSetting(activeChatKey(), id);
 }
 
 export function loadVpsSession(): VpsSession {
@@ -194,12 +289,13 @@ export function loadVpsSession(): VpsSession {
 }
 
 export function saveVpsSession(session: VpsSession): void {
-  write(KEY_VPS_SESSION, JSON.stringify({ connected: session.connected, host: session.host, user: session.user }));
+  writeSetting(KEY_VPS_SESSION, JSON.stringify({ connected: session.connected, host: session.host, user: session.user }));
   notifyRuntimeSync();
 }
 
-/** Sign-out: every key of this client, for every user; session storage stays. */
+/** Sign-out: every key of this client, for every user; session storage stays. Ends the sign-in's requests. */
 export function clearLocalData(): void {
+  nextSignIn();
   const storage = window.localStorage;
   const keys: string[] = [];
   for (let i = 0; i < storage.length; i++) {

@@ -74,6 +74,30 @@ describe("ChatStreamReader", () => {
     ]);
   });
 
+  it("reads as one decoding of the whole body would, however the body is cut", () => {
+    const line = (text: string) => encoder.encode(`data: {"type":"token","text":"${text}"}\n`);
+    const join = (...parts: Uint8Array[]) => {
+      const all = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+      parts.reduce((at, part) => (all.set(part, at), at + part.length), 0);
+      return all;
+    };
+    const cutShort = join(encoder.encode('data: {"type":"token","text":"a'), new Uint8Array([0xe2, 0x82]), encoder.encode('"}\n'));
+    const bodies: Record<string, Uint8Array> = {
+      "a line longer than any buffer": line("ж".repeat(5000) + "🙂"),
+      "a character cut short by its line's end": join(cutShort, line("next")),
+      "a byte order mark first": join(new Uint8Array([0xef, 0xbb, 0xbf]), line("b"), line("c")),
+    };
+    for (const [name, body] of Object.entries(bodies)) {
+      const whole = new TextDecoder().decode(body).split("\n").slice(0, -1);
+      const expected = whole.map((text) => JSON.parse(text.trim().slice(5)) as StreamEvent);
+      for (const size of [1, 2, 3, 7, 64, 1000]) {
+        const chunks = [];
+        for (let at = 0; at < body.length; at += size) chunks.push(body.subarray(at, at + size));
+        expect(readAll(chunks), `${name}, ${size}-byte chunks`).toEqual(expected);
+      }
+    }
+  });
+
   it("stops at once when the handler throws: later lines of the same chunk are not handled", () => {
     const seen: StreamEvent[] = [];
     const reader = new ChatStreamReader((event) => {

@@ -97,6 +97,8 @@ export function completeLiveAction(actions: LiveAction[], result: string): LiveA
   return actions;
 }
 
+const LINE_FEED = 0x0a;
+
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null;
 }
@@ -186,13 +188,17 @@ export function applyStreamEvent(event: StreamEvent, reply: string, updateLive: 
 }
 
 /**
- * The line protocol over a byte stream: streaming UTF-8 decoding, lines split
- * at line feeds, only `data:` lines whose payload is JSON. Each chunk's text is
- * scanned once, so the work per event does not grow with what was read before.
+ * The line protocol over a byte stream: UTF-8 decoding, lines split at line
+ * feeds, only `data:` lines whose payload is JSON. Bytes wait until a line
+ * feed completes their line and are then decoded once, whole lines at a time:
+ * a line feed is never part of a multi-byte character, so this reads exactly
+ * as a streaming decoder would, and a small chunk costs no decoder call. The
+ * work per event does not grow with what was read before.
  */
 export class ChatStreamReader {
   private readonly decoder = new TextDecoder("utf-8");
-  private partial = "";
+  private partial = new Uint8Array(1024);
+  private partialLength = 0;
   private readonly onEvent: (event: StreamEvent) => void;
 
   constructor(onEvent: (event: StreamEvent) => void) {
@@ -201,21 +207,36 @@ export class ChatStreamReader {
 
   /** Handles every line that the chunk completes; a handler failure propagates at once. */
   push(chunk: Uint8Array): void {
-    const text = this.decoder.decode(chunk, { stream: true });
-    let feed = text.indexOf("\n");
-    if (feed < 0) {
-      this.partial += text;
+    const lastFeed = chunk.lastIndexOf(LINE_FEED);
+    if (lastFeed < 0) {
+      this.keep(chunk);
       return;
     }
-    const first = this.partial + text.slice(0, feed);
-    this.partial = "";
-    this.handleLine(first);
-    let start = feed + 1;
-    while ((feed = text.indexOf("\n", start)) >= 0) {
-      this.handleLine(text.slice(start, feed));
+    let lines: string;
+    if (this.partialLength === 0) {
+      lines = this.decoder.decode(chunk.subarray(0, lastFeed + 1));
+    } else {
+      this.keep(chunk.subarray(0, lastFeed + 1));
+      lines = this.decoder.decode(this.partial.subarray(0, this.partialLength));
+      this.partialLength = 0;
+    }
+    this.keep(chunk.subarray(lastFeed + 1));
+    let start = 0;
+    for (let feed = lines.indexOf("\n"); feed >= 0; feed = lines.indexOf("\n", start)) {
+      this.handleLine(lines.slice(start, feed));
       start = feed + 1;
     }
-    this.partial = text.slice(start);
+  }
+
+  private keep(bytes: Uint8Array): void {
+    const length = this.partialLength + bytes.length;
+    if (length > this.partial.length) {
+      const grown = new Uint8Array(Math.max(length, this.partial.length * 2));
+      grown.set(this.partial.subarray(0, this.partialLength));
+      this.partial = grown;
+    }
+    this.partial.set(bytes, this.partialLength);
+    this.partialLength = length;
   }
 
   private handleLine(raw: string): void {
@@ -233,11 +254,22 @@ export class ChatStreamReader {
   }
 }
 
+export function isEventStreamType(contentType: string): boolean {
+  return contentType.split(";")[0].trim().toLowerCase() === "text/event-stream";
+}
+
+/** A 200 answer of another kind (a proxy's login page, a wrong URL) is no reply at all. */
+export function notAnEventStream(contentType: string): string {
+  const type = contentType.split(";")[0].trim();
+  return "сервер ответил не потоком событий (" + (type === "" ? "тип не указан" : type) + "). Проверьте URL API.";
+}
+
 /**
  * Posts one message and delivers the stream's events in order. Completes when
  * the body ends; fails with "Чат: …" on an HTTP error, "Нет тела ответа"
- * without a body, the engine's AbortError on abort, the handler's error (an
- * error event) or the engine's own transport error.
+ * without a body, `notAnEventStream` for an answer of another type, the
+ * engine's AbortError on abort, the handler's error (an error event) or the
+ * engine's own transport error.
  */
 export async function streamChat(
   message: string,
@@ -268,6 +300,11 @@ export async function streamChat(
     throw new Error(`Чат: ${response.status} ${body.slice(0, 400)}`);
   }
   if (!response.body) throw new Error("Нет тела ответа");
+  const type = response.headers.get("Content-Type") ?? "";
+  if (!isEventStreamType(type)) {
+    response.body.cancel().catch(() => undefined);
+    throw new Error(notAnEventStream(type));
+  }
   const body = response.body.getReader();
   const lines = new ChatStreamReader(onEvent);
   for (;;) {

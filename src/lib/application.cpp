@@ -65,6 +65,8 @@ WebKitWebView* create_web_view(WebKitWebContext* context) {
 }  // namespace
 
 int run_application(AppBuilder builder, AppContext context, const RunHooks& hooks) {
+  // The window's class and the launcher entry's name are this identifier, so the desktop ties them together.
+  g_set_prgname(context.configuration.identifier.c_str());
   GError* raw_error = nullptr;
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &raw_error)) {
     GErrorPtr error(raw_error);

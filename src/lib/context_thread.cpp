@@ -19,7 +19,8 @@ struct ThreadBody {
 
 void* context_creation_thread(void* data) {
   auto* body = static_cast<ThreadBody*>(data);
-  pthread_setname_np(pthread_self(), "context-creation");
+  // The system keeps at most 15 characters of a thread name.
+  pthread_setname_np(pthread_self(), "ctx-creation");
   try {
     body->result->context.emplace((*body->factory)(*body->assets));
   } catch (const std::exception& error) {

@@ -16,7 +16,7 @@ struct ContextThreadResult {
   bool thread_started = false;
 };
 
-// Runs the factory once on ContextCreationThread ("context-creation", 8 MiB
+// Runs the factory once on ContextCreationThread ("ctx-creation", 8 MiB
 // stack) and waits for it.
 ContextThreadResult create_context_on_thread(const EmbeddedAssetTable& assets, const ContextFactory& factory);
 

@@ -1,10 +1,12 @@
 #include "fs_scope.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "glob_match.h"
 #include "gobject_ptr.h"
@@ -83,6 +85,98 @@ bool matches_any(const std::vector<std::string>& patterns, std::string_view path
                      [&](const std::string& pattern) { return path_glob_match(pattern, path); });
 }
 
+constexpr int k_path_flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+std::optional<std::string> read_link_at(int link) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = readlinkat(link, "", target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// Resolves the path as resolve_path does, but by descriptors: each component
+// is opened relative to the one before without following links, and a link
+// is read from what was opened. The result names the objects it opened, so
+// swapping a folder for a link after the walk changes nothing the command
+// uses. False on a link loop.
+bool walk(std::string_view absolute, FsPathCheck& out) {
+  std::vector<std::string> pending = split(absolute);
+  std::reverse(pending.begin(), pending.end());
+  std::vector<std::string> resolved;
+  UniqueFd at(open("/", k_path_flags | O_DIRECTORY));
+  UniqueFd above;  // the folder of `at`, when known
+  if (!at) {
+    out.missing = errno;
+  }
+  std::size_t existing = 0;  // how many components of `resolved` were opened
+  bool folder_known = true;  // false once ".." steps back over a missing component
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (resolved.empty()) continue;
+      resolved.pop_back();
+      if (out.missing == 0) {
+        at.reset(openat(at.get(), "..", k_path_flags | O_DIRECTORY));
+        above.reset();
+        if (!at) out.missing = errno;
+      }
+      if (out.missing != 0) folder_known = false;
+      if (existing > resolved.size()) existing = resolved.size();
+      continue;
+    }
+    if (out.missing != 0) {
+      resolved.push_back(std::move(part));
+      continue;
+    }
+    UniqueFd next(openat(at.get(), part.c_str(), k_path_flags));
+    struct stat info {};
+    if (!next || fstat(next.get(), &info) != 0) {
+      out.missing = errno != 0 ? errno : ENOENT;
+      resolved.push_back(std::move(part));
+      continue;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (++links > k_max_links) return false;
+      std::optional<std::string> target = read_link_at(next.get());
+      if (!target) return false;
+      if (!target->empty() && (*target)[0] == '/') {
+        resolved.clear();
+        existing = 0;
+        at.reset(open("/", k_path_flags | O_DIRECTORY));
+        above.reset();
+        if (!at) out.missing = errno;
+      }
+      std::vector<std::string> spliced = split(*target);
+      pending.insert(pending.end(), spliced.rbegin(), spliced.rend());
+      continue;
+    }
+    resolved.push_back(std::move(part));
+    existing = resolved.size();
+    above = std::move(at);
+    at = std::move(next);
+  }
+  for (const std::string& done : resolved) out.path += "/" + done;
+  if (out.path.empty()) out.path = "/";
+  out.name = resolved.empty() ? std::string("/") : resolved.back();
+  if (out.missing == 0) {
+    if (!above && !resolved.empty()) above.reset(openat(at.get(), "..", k_path_flags | O_DIRECTORY));
+    out.node = std::move(at);
+    out.folder = std::move(above);
+  } else if (folder_known && existing + 1 == resolved.size()) {
+    out.folder = std::move(at);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_path(std::string_view absolute) {
@@ -133,12 +227,14 @@ std::vector<std::string> expand_path_pattern(std::string_view pattern) {
   const std::vector<std::string> parts = split(written);
   std::string leading;
   std::size_t literal = 0;
-  while (literal < parts.size() && !has_wildcard(parts[literal])) leading += "/" + unescape(parts[literal++]);
+  // Built by append and push_back: GCC 12 at -O3 reports false overlaps (-Wrestrict) for "/" + string here.
+  while (literal < parts.size() && !has_wildcard(parts[literal]))
+    leading.append("/").append(unescape(parts[literal++]));
   const std::optional<std::string> canonical = resolve_path(leading.empty() ? "/" : leading);
   if (!canonical) return variants;
   std::string rebuilt = *canonical == "/" ? std::string() : glob_escape(*canonical);
-  for (std::size_t i = literal; i < parts.size(); ++i) rebuilt += "/" + parts[i];
-  if (rebuilt.empty()) rebuilt = "/";
+  for (std::size_t i = literal; i < parts.size(); ++i) rebuilt.append("/").append(parts[i]);
+  if (rebuilt.empty()) rebuilt.push_back('/');
   if (rebuilt != written) variants.push_back(std::move(rebuilt));
   return variants;
 }
@@ -167,6 +263,16 @@ std::vector<std::string> FsOwnScope::patterns() const {
 
 std::string forbidden_path_text(std::string_view path) { return "forbidden path: " + std::string(path); }
 
+namespace {
+
+FsPathCheck refused(std::string text) {
+  FsPathCheck check;
+  check.error = std::move(text);
+  return check;
+}
+
+}  // namespace
+
 FsPathCheck check_fs_path(std::string_view argument, const FsPatterns& scope, const FsOwnScope& own) {
   std::string path(argument);
   if (looks_like_url(argument)) {
@@ -176,19 +282,21 @@ FsPathCheck check_fs_path(std::string_view argument, const FsPatterns& scope, co
     GCharPtr host(raw_host);
     GErrorPtr error(raw_error);
     if (!file || (host && g_ascii_strcasecmp(host.get(), "localhost") != 0)) {
-      return {{}, "only local file: URLs name paths: " + path};
+      return refused("only local file: URLs name paths: " + path);
     }
     path = file.get();
   }
-  if (path.empty()) return {{}, forbidden_path_text(argument)};
-  if (has_parent_component(path)) return {{}, "unsafe path, it contains a parent-folder component: " + path};
+  if (path.empty()) return refused(forbidden_path_text(argument));
+  if (has_parent_component(path)) return refused("unsafe path, it contains a parent-folder component: " + path);
+  // Never resolved against the folder the host happened to start in.
+  if (path[0] != '/') return refused("unsafe path, it is not absolute: " + path);
 
-  GCharPtr absolute(g_canonicalize_filename(path.c_str(), nullptr));
-  const std::optional<std::string> resolved = resolve_path(absolute.get());
-  if (!resolved) return {{}, forbidden_path_text(argument)};
-  if (matches_any(scope.deny, *resolved)) return {{}, forbidden_path_text(argument)};
-  if (matches_any(scope.allow, *resolved) || matches_any(own.patterns(), *resolved)) return {*resolved, {}};
-  return {{}, forbidden_path_text(argument)};
+  FsPathCheck check;
+  if (!walk(path, check)) return refused(forbidden_path_text(argument));
+  const bool admitted = !matches_any(scope.deny, check.path) &&
+                        (matches_any(scope.allow, check.path) || matches_any(own.patterns(), check.path));
+  if (!admitted) return refused(forbidden_path_text(argument));
+  return check;
 }
 
 }  // namespace morvane

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace morvane {
 
 // The absolute path with every symbolic link resolved, the missing tail (a
@@ -39,6 +41,13 @@ struct FsPatterns {
 struct FsPathCheck {
   std::string path;   // the resolved path the command works on, when admitted
   std::string error;  // the refusal text otherwise
+  // What the check walked to, opened as paths (O_PATH) component by component
+  // without following links, so the command works on what was admitted and
+  // not on whatever the name points to a moment later.
+  UniqueFd node;     // the path itself, when it exists
+  UniqueFd folder;   // the folder holding `name`, when that folder exists
+  std::string name;  // the last component of the resolved path
+  int missing = 0;   // why the path does not exist (an errno), 0 when it does
   bool admitted() const { return error.empty(); }
 };
 

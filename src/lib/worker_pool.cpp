@@ -10,7 +10,7 @@ constexpr int k_threads = 4;
 
 void run_job(gpointer data, gpointer) {
   std::unique_ptr<WorkerPool::Job> job(static_cast<WorkerPool::Job*>(data));
-  job->run();
+  if (!job->closed->load()) job->run();
 }
 
 }  // namespace
@@ -18,10 +18,14 @@ void run_job(gpointer data, gpointer) {
 WorkerPool::WorkerPool() { pool_ = g_thread_pool_new(&run_job, nullptr, k_threads, FALSE, nullptr); }
 
 WorkerPool::~WorkerPool() {
-  if (pool_) g_thread_pool_free(pool_, FALSE, TRUE);
+  closed_->store(true);
+  // Not immediate, so the queued jobs are still taken (and dropped unrun,
+  // which frees them); not waiting, so a blocked job cannot hold up the exit.
+  if (pool_) g_thread_pool_free(pool_, FALSE, FALSE);
 }
 
 void WorkerPool::push(std::unique_ptr<Job> job) {
+  job->closed = closed_;
   GError* error = nullptr;
   // On failure the job stays queued for a thread that the pool starts later.
   if (!g_thread_pool_push(pool_, job.release(), &error)) {

@@ -2,13 +2,15 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
 namespace morvane {
 
-// Runs plugin work off the GUI thread. Jobs own what they use; the pool waits
-// for running jobs when it goes away.
+// Runs plugin work off the GUI thread. Jobs own what they use: when the pool
+// goes away (the window closed) it waits for none of them; jobs still queued
+// are dropped unrun, and a running one finishes on its own.
 class WorkerPool {
  public:
   WorkerPool();
@@ -25,6 +27,7 @@ class WorkerPool {
    public:
     virtual ~Job() = default;
     virtual void run() = 0;
+    std::shared_ptr<std::atomic<bool>> closed;  // set once the pool has gone
   };
 
  private:
@@ -40,6 +43,7 @@ class WorkerPool {
 
   void push(std::unique_ptr<Job> job);
   GThreadPool* pool_ = nullptr;
+  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace morvane

@@ -31,7 +31,7 @@ test("a long conversation opens at its end, a long answer ends there, and far me
   }
   const answer = longAnswer(120, "новый");
   const tokens = answer.match(/[\s\S]{1,300}/g) ?? [];
-  env.service.scriptStream({ steps: [{ events: tokens.map((text) => ({ type: "token", text })) }], gapMs: 1 });
+  env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }], gapMs: 1 });
   const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: history }]) });
   await expect.poll(() => below(page)).toBeLessThan(30);
 

@@ -57,7 +57,9 @@ test("agent messages are Markdown with GitHub extensions; raw HTML stays text; u
     ["отн", "docs/readme.md"],
     ["почта", "mailto:a@b.c"],
   ]);
-  expect(await agent.locator("img").getAttribute("src")).toBeNull();
+  // An image is never loaded; one whose address is dropped leaves its alt text, linking nowhere.
+  expect(await agent.locator("img").count()).toBe(0);
+  expect(await agent.locator(".md-image").evaluate((e) => [e.localName, e.textContent, e.getAttribute("href")])).toEqual(["span", "картинка", null]);
 
   const user0 = page.locator(".msg-user .prose-sm");
   expect(await user0.textContent()).toBe("**не жирный** <i>x</i>");
@@ -72,7 +74,7 @@ test("a message of any other role is drawn as the agent's", async () => {
   await expect.poll(() => shownMessages(page)).toEqual([{ author: "MORVANE", text: "вывод" }]);
 });
 
-test("a link to an absolute local path opens the file editor on it; other links are left to the web view", async () => {
+test("a link to an absolute local path opens the file editor on it; links that would move the app's page are cancelled; others are left to the web view", async () => {
   const user = env.addUser();
   const text = "[файл](/home/u/project/main.rs) [сеть](//server/share) [коротко](/a) [отн](notes.md) [сайт](https://example.com)";
   const page = await openChat(env, user, {
@@ -83,7 +85,7 @@ test("a link to an absolute local path opens the file editor on it; other links 
   for (const name of ["сеть", "коротко", "отн", "сайт"]) await link(name).click();
   await link("файл").click();
   await page.locator(".mrv-modal-editor").waitFor();
-  expect(await page.evaluate(() => (window as unknown as { __linkClicks: boolean[] }).__linkClicks)).toEqual([false, false, false, false, true]);
+  expect(await page.evaluate(() => (window as unknown as { __linkClicks: boolean[] }).__linkClicks)).toEqual([true, true, true, false, true]);
   expect(await page.evaluate(() => (window as unknown as { __openFile: string[] }).__openFile)).toEqual(["/home/u/project/main.rs"]);
   await expect.poll(async () => (await bridgeCalls(page)).filter((c) => c.cmd === "plugin:fs|read_text_file").map((c) => c.args)).toEqual([{ path: "/home/u/project/main.rs" }]);
   expect(new URL(page.url()).pathname).toBe("/index.html");

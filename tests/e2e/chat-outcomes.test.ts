@@ -59,11 +59,11 @@ test.each<[string, () => void, string | RegExp]>([
     "Ошибка: Чат: 500 internal boom",
   ],
   [
-    "a connection that breaks",
-    () => env.service.scriptStream({ steps: [{ events: [{ type: "token", text: "начало" }] }, { destroy: true } as BodyStep] }),
+    "a connection that breaks before any text",
+    () => env.service.scriptStream({ steps: [{ events: [{ type: "status", text: "думаю" }] }, { destroy: true } as BodyStep] }),
     /^Ошибка: \S/,
   ],
-])("%s ends the reply as a failure: the partial answer goes, the error is shown and stored", async (_name, script, expected) => {
+])("%s ends the reply as a failure: no partial answer is kept, the error is shown and stored", async (_name, script, expected) => {
   const user = env.addUser();
   script();
   const page = await openChat(env, user);

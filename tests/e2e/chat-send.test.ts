@@ -81,7 +81,7 @@ test("while the answer streams: the typing label, the growing text and Stop in p
     steps: [
       { events: [{ type: "status", text: "Читаю" }, { type: "token", text: "Пер" }] },
       { hold: "mid" },
-      { events: [{ type: "token", text: "вая часть" }] },
+      { events: [{ type: "token", text: "вая часть" }, { type: "done" }] },
     ],
   });
   const page = await openChat(env, user);

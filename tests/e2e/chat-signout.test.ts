@@ -26,7 +26,8 @@ test("signing out while a reply streams stops it, and its outcome lands in nobod
   await page.getByRole("button", { name: "Выйти", exact: true }).click();
   await signInWithCard(page, env.service.url, anna);
   await page.locator(".composer textarea").waitFor();
-  expect(Object.values(await storageOf(page, "local")).join("\n")).not.toMatch(/секретный ответ|вопрос Анны/);
-  expect(await shownMessages(page)).toEqual([]);
+  // The service keeps the question it was sent; the answer never ended, so nothing stores it.
+  await expect.poll(() => shownMessages(page)).toEqual([{ author: "Вы", text: "вопрос Анны" }]);
+  expect(Object.values(await storageOf(page, "local")).join("\n")).not.toMatch(/секретный ответ/);
   expect(env.pageErrors(page)).toEqual([]);
 });

@@ -2,6 +2,7 @@ import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { useE2E, type TestUser } from "./harness";
 import {
+  composer,
   localChats,
   openChat,
   railItem,
@@ -21,6 +22,11 @@ const B = [{ role: "user", text: "старый вопрос B" }, { role: "assis
 
 async function twoChats(): Promise<{ user: TestUser; page: Page }> {
   const user = env.addUser();
+  // The service holds what the client holds, as it does for chats sent from here.
+  const onService = (id: string, title: string, updated_at: number, messages: readonly { role: string; text: string }[]) =>
+    env.service.addChat(user.email, { id, title, updated_at, messages: messages.map((m, i) => ({ role: m.role, content: m.text, timestamp: i + 1 })) });
+  onService("chat-a", "Чат A", 2, A);
+  onService("chat-b", "Чат B", 1, B);
   const page = await openChat(env, user, {
     local: localChats(user, [
       { id: "chat-a", title: "Чат A", updatedAt: 2000, messages: [...A] },
@@ -55,7 +61,7 @@ test("a reply that runs on after a chat switch lands in its own chat; the chat o
   expect(await page.locator(".live-panel").count()).toBe(0);
   expect(await sendButton(page).count()).toBe(1);
 
-  env.service.scriptStream({ sessionId: "desktop:chat-b", steps: [{ events: [{ type: "token", text: "Ответ B" }] }] });
+  env.service.scriptStream({ sessionId: "desktop:chat-b", steps: [{ events: [{ type: "token", text: "Ответ B" }, { type: "done" }] }] });
   await send(page, "вопрос B");
   await replyEnded(page);
   const shownB = [
@@ -95,10 +101,7 @@ test("coming back to a chat whose reply still runs shows that reply again, with 
   expect(await storedMessages(page, user, "chat-a")).toEqual([...A, { role: "user", text: "вопрос A" }, { role: "assistant", text: "Начало и конец" }]);
 });
 
-test.each([
-  ["ends before the next send", true, ["первый", "ответ 1", "второй", "ответ 2"]],
-  ["ends after the next send", false, ["первый", "второй", "ответ 2", "ответ 1"]],
-])("a reply left running when the chat tab closes %s: both exchanges are kept", async (_name, firstEndsEarly, texts) => {
+test("a reply left running when the chat tab closes ends before the next send: both exchanges are kept", async () => {
   const { user, page } = await twoChats();
   holdStream("desktop:chat-a", "ответ", "first", " 1");
   await send(page, "первый");
@@ -107,18 +110,46 @@ test.each([
   await page.locator(".mrv-mode-button", { hasText: "Чат" }).click();
   await page.locator(".composer textarea").waitFor();
   expect((await storedShown(page)).map((m) => m.text)).toEqual([...A.map((m) => m.text), "первый"]);
-  if (firstEndsEarly) {
-    env.service.release("first");
-    await expect.poll(async () => ((await storedMessages(page, user, "chat-a")) as unknown[]).length).toBe(4);
-  }
-  env.service.scriptStream({ sessionId: "desktop:chat-a", steps: [{ events: [{ type: "token", text: "ответ 2" }] }] });
+  env.service.release("first");
+  await expect.poll(async () => ((await storedMessages(page, user, "chat-a")) as unknown[]).length).toBe(4);
+  env.service.scriptStream({ sessionId: "desktop:chat-a", steps: [{ events: [{ type: "token", text: "ответ 2" }, { type: "done" }] }] });
   await send(page, "второй");
   await replyEnded(page);
-  if (!firstEndsEarly) {
-    await expect.poll(async () => ((await storedMessages(page, user, "chat-a")) as unknown[]).length).toBe(5);
-    env.service.release("first");
-  }
-  await expect.poll(async () => ((await storedMessages(page, user, "chat-a")) as { text: string }[]).slice(2).map((m) => m.text)).toEqual(texts);
+  await expect.poll(async () => ((await storedMessages(page, user, "chat-a")) as { text: string }[]).slice(2).map((m) => m.text)).toEqual([
+    "первый",
+    "ответ 1",
+    "второй",
+    "ответ 2",
+  ]);
+});
+
+test("back on the chat tab, a reply still running shows with Stop and a second send waits for it", async () => {
+  const { user, page } = await twoChats();
+  holdStream("desktop:chat-a", "ответ", "first", " 1");
+  await send(page, "первый");
+  await expect.poll(async () => (await shownMessages(page)).at(-1)?.text).toBe("ответ");
+  await page.locator(".mrv-mode-button", { hasText: "VPS" }).click();
+  await page.locator(".mrv-mode-button", { hasText: "Чат" }).click();
+  await page.locator(".composer textarea").waitFor();
+  await expect.poll(async () => (await shownMessages(page)).at(-1)).toEqual({ author: "Печатает…", text: "ответ" });
+  expect(await stopButton(page).count()).toBe(1);
+  await composer(page).fill("второй");
+  await composer(page).press("Enter");
+  expect(await composer(page).inputValue()).toBe("второй");
+
+  env.service.release("first");
+  await replyEnded(page);
+  await expect.poll(async () => (await storedShown(page)).at(-1)).toEqual({ author: "MORVANE", text: "ответ 1" });
+  env.service.scriptStream({ sessionId: "desktop:chat-a", steps: [{ events: [{ type: "token", text: "ответ 2" }, { type: "done" }] }] });
+  await sendButton(page).click();
+  await replyEnded(page);
+  await expect.poll(async () => ((await storedMessages(page, user, "chat-a")) as { text: string }[]).slice(2).map((m) => m.text)).toEqual([
+    "первый",
+    "ответ 1",
+    "второй",
+    "ответ 2",
+  ]);
+  expect(env.service.requests({ method: "POST", path: "/api/v1/chat/stream" })).toHaveLength(2);
 });
 
 test("choosing a chat shows it at once, then its history from the service; a late history never lands on another chat", async () => {

@@ -88,7 +88,8 @@ test("stored values read back normalised, and the session needs both URL and tok
     baseUrl: "https://x.test",
     session: true,
     auth: { Authorization: "Bearer abc" },
-    workdir: "/home/ann/work",
+    // Stored exactly as given: a folder name may begin or end with a blank.
+    workdir: "  /home/ann/work  ",
     profile: { user_id: "42", username: "Ann", email: "" },
     key: "mrv_active_chat:42",
     active: "chat-1",

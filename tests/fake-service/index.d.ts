@@ -11,6 +11,8 @@ export interface FakeServiceOptions {
   allowOrigins?: string[];
   /** Open registration (default true). */
   registration?: boolean;
+  /** Chats that a stream creates get an id of the service's own ("srv_…"), found by their session id too. */
+  serviceChatIds?: boolean;
 }
 
 export interface FakeUser {
@@ -33,6 +35,8 @@ export interface FakeMessage {
 
 export interface FakeChat {
   id?: string;
+  /** The client's session id ("desktop:" left off) that streams and chat requests find it by; the id by default. */
+  session_id?: string;
   title?: string;
   updated_at?: number;
   pinned?: boolean;
@@ -75,6 +79,9 @@ export interface ScriptedReply {
 export interface ScriptedStream {
   /** Only the stream request with this session_id takes the script. */
   sessionId?: string;
+  /** The answer's status (default 200) and headers (default those of an event stream). */
+  status?: number;
+  headers?: Record<string, string>;
   steps: BodyStep[];
   /** Overrides chunkGapMs for this stream. */
   gapMs?: number;
@@ -112,6 +119,8 @@ export interface FakeService {
   vpsSession(user: string | number): { connected: boolean; host: string; user: string } | null;
   scriptReply(reply: ScriptedReply): void;
   scriptStream(script: ScriptedStream): void;
+  /** Every later call with this token, or with any token of this user, answers 401. */
+  revoke(tokenOrUser: string | number): void;
   release(name: string): void;
   waitForHold(name: string): Promise<void>;
   requests(filter?: { method?: string | RegExp; path?: string | RegExp }): LoggedRequest[];

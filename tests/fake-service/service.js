@@ -22,6 +22,7 @@ function newState() {
     users: new Map(), // user_id (as text) -> user
     emails: new Map(), // email -> user_id
     tokens: new Map(), // token -> user_id
+    revoked: new Set(), // tokens that answer 401 from now on
     chats: new Map(), // user_id -> Map(chat id -> chat)
     vps: new Map(), // user_id -> { connected, host, user }
     confirmations: new Map(), // id -> { id, userId, status }
@@ -99,6 +100,8 @@ export async function startFakeService(options = {}) {
   const chunkGapMs = options.chunkGapMs ?? 15;
   const extraOrigins = new Set(options.allowOrigins ?? []);
   const registration = options.registration ?? true;
+  // A real service may keep a chat under an id of its own, not the client's session id.
+  const serviceChatIds = options.serviceChatIds ?? false;
   let state = newState();
   let holds = new Holds();
 
@@ -135,6 +138,7 @@ export async function startFakeService(options = {}) {
     const id = chat.id ?? randomUUID();
     const record = {
       id,
+      session_id: chat.session_id ?? String(id),
       title: chat.title ?? "Чат",
       updated_at: chat.updated_at ?? nowSeconds(),
       pinned: chat.pinned ?? false,
@@ -169,6 +173,7 @@ export async function startFakeService(options = {}) {
 
   function userFrom(req) {
     const match = /^Bearer (.+)$/.exec(req.headers.authorization ?? "");
+    if (match && state.revoked.has(match[1])) return null;
     const userKey = match ? state.tokens.get(match[1]) : undefined;
     return userKey === undefined ? null : state.users.get(userKey);
   }
@@ -195,6 +200,36 @@ export async function startFakeService(options = {}) {
     res.end(body);
   }
 
+  /** The chat a stream's session belongs to, by the client's session id (or by the chat's own id). */
+  function chatOfSession(userKey, sessionId) {
+    const chats = chatsOf(userKey);
+    if (chats.has(sessionId)) return chats.get(sessionId);
+    for (const chat of chats.values()) if (chat.session_id === sessionId) return chat;
+    return null;
+  }
+
+  function pushMessage(chat, role, content) {
+    chat.messages.push({ id: randomUUID(), role, content, timestamp: nowSeconds() });
+    chat.updated_at = nowSeconds();
+  }
+
+  /** Like the real service, the user's message is part of the history as soon as its stream starts. */
+  function recordQuestion(user, request) {
+    const sessionId = String(request.session_id ?? "").replace(/^desktop:/, "");
+    if (sessionId === "") return null;
+    const userKey = String(user.user_id);
+    const title = String(request.message ?? "").slice(0, 48) || "Чат";
+    const chat =
+      chatOfSession(userKey, sessionId) ??
+      addChat(user.user_id, { id: serviceChatIds ? "srv_" + randomBytes(6).toString("hex") : sessionId, session_id: sessionId, title });
+    pushMessage(chat, "user", String(request.message ?? ""));
+    if (request.runtime_type) chat.runtime_type = request.runtime_type;
+    chat.runtime_id = request.runtime_id ?? null;
+    if (request.storage_location) chat.storage_location = request.storage_location;
+    if (request.client_kind) chat.client_kind = request.client_kind;
+    return chat;
+  }
+
   function takeScriptedReply(method, path) {
     const index = state.replies.findIndex((r) => matches(r.method, method) && matches(r.path, path));
     if (index < 0) return null;
@@ -214,19 +249,22 @@ export async function startFakeService(options = {}) {
     await new Promise((resolve) => res.write(bytes, () => resolve()));
   }
 
-  function openStream(res) {
-    res.writeHead(200, {
-      "Content-Type": "text/event-stream; charset=utf-8",
-      "Cache-Control": "no-cache",
-      "X-Accel-Buffering": "no",
-    });
+  const STREAM_HEADERS = {
+    "Content-Type": "text/event-stream; charset=utf-8",
+    "Cache-Control": "no-cache",
+    "X-Accel-Buffering": "no",
+  };
+
+  function openStream(res, status = 200, headers = STREAM_HEADERS) {
+    res.writeHead(status, headers);
     res.flushHeaders();
   }
 
-  async function runScriptedStream(res, script) {
-    openStream(res);
+  async function runScriptedStream(res, script, chat) {
+    openStream(res, script.status ?? 200, script.headers ?? STREAM_HEADERS);
     const gap = script.gapMs ?? chunkGapMs;
     let wrote = false;
+    const events = [];
     for (const step of script.steps ?? []) {
       if (res.destroyed) return;
       if (step.hold !== undefined) {
@@ -245,15 +283,18 @@ export async function startFakeService(options = {}) {
       if (bytes === null) continue;
       for (const event of step.events ?? []) {
         if (event?.type === "confirm_required" && event.confirm_id) addConfirmation(String(event.confirm_id));
+        events.push(event);
       }
       if (wrote && gap > 0) await sleep(gap);
       await write(res, bytes);
       wrote = true;
     }
     res.end();
+    const reply = replyText(events);
+    if (chat !== null && reply && events.some((event) => event?.type === "done")) pushMessage(chat, "assistant", reply);
   }
 
-  async function runEchoAgent(res, user, request) {
+  async function runEchoAgent(res, user, request, chat) {
     const events = echoReply(request.message, { newConfirmId: () => addConfirmation(undefined, user.user_id) });
     openStream(res);
     for (const event of events) {
@@ -263,17 +304,7 @@ export async function startFakeService(options = {}) {
     }
     res.end();
     const reply = replyText(events);
-    const chatId = String(request.session_id ?? "").replace(/^desktop:/, "");
-    if (chatId === "") return;
-    const chats = chatsOf(String(user.user_id));
-    const chat = chats.get(chatId) ?? addChat(user.user_id, { id: chatId, title: String(request.message ?? "").slice(0, 48) || "Чат" });
-    chat.messages.push({ id: randomUUID(), role: "user", content: String(request.message ?? ""), timestamp: nowSeconds() });
-    if (reply) chat.messages.push({ id: randomUUID(), role: "assistant", content: reply, timestamp: nowSeconds() });
-    chat.updated_at = nowSeconds();
-    if (request.runtime_type) chat.runtime_type = request.runtime_type;
-    chat.runtime_id = request.runtime_id ?? null;
-    if (request.storage_location) chat.storage_location = request.storage_location;
-    if (request.client_kind) chat.client_kind = request.client_kind;
+    if (chat !== null && reply) pushMessage(chat, "assistant", reply);
   }
 
   function profileOf(user) {
@@ -333,7 +364,7 @@ export async function startFakeService(options = {}) {
       return send(res, 200, list);
     }
     if (method === "GET" && segments.length === 3 && segments[0] === "api" && segments[1] === "chats") {
-      const chat = chatsOf(userKey).get(segments[2]);
+      const chat = chatOfSession(userKey, segments[2]);
       if (!chat) return send(res, 404, { detail: "Chat not found" });
       return send(res, 200, { ...wireChat(chat), history: { messages: chat.messages } });
     }
@@ -341,7 +372,8 @@ export async function startFakeService(options = {}) {
       const request = jsonBody(body);
       if (typeof request !== "object" || request === null) return send(res, 400, { detail: "Invalid JSON" });
       const script = takeScriptedStream(request);
-      return script ? runScriptedStream(res, script) : runEchoAgent(res, user, request);
+      const chat = recordQuestion(user, request);
+      return script ? runScriptedStream(res, script, chat) : runEchoAgent(res, user, request, chat);
     }
     if (method === "POST" && path === "/api/v1/files/ingest") {
       const answer = ingestAnswer(body, req.headers["content-type"]);
@@ -389,6 +421,10 @@ export async function startFakeService(options = {}) {
       return send(res, 200, { ok: true });
     }
     if (post && action === "users") return send(res, 200, addUser(data));
+    if (post && action === "revoke") {
+      control.revoke(data.user ?? data.token);
+      return send(res, 200, { ok: true });
+    }
     if (post && action === "chats") return send(res, 200, wireChat(addChat(data.user, data.chat ?? {})));
     if (post && action === "confirmations") return send(res, 200, { id: addConfirmation(data.id, data.user) });
     if (post && action === "replies") {
@@ -497,6 +533,15 @@ export async function startFakeService(options = {}) {
      */
     scriptStream(script) {
       state.streams.push(script);
+    },
+    /** From now on every call with the token (or with any token of the user) answers 401. */
+    revoke(ref) {
+      if (state.tokens.has(ref)) {
+        state.revoked.add(ref);
+        return;
+      }
+      const userKey = userKeyOf(ref);
+      for (const [token, owner] of state.tokens) if (owner === userKey) state.revoked.add(token);
     },
     release: (name) => holds.release(name),
     /** Resolves once a stream or reply is waiting at the named hold. */

@@ -73,7 +73,9 @@ TEST(IpcRequest, ComparesKeysWhole) {
   EXPECT_FALSE(keys_equal(k_key.substr(0, 31), k_key));
   EXPECT_FALSE(keys_equal(k_key + "0", k_key));
   EXPECT_FALSE(keys_equal("", k_key));
-  EXPECT_FALSE(keys_equal("X" + k_key.substr(1), k_key));
+  std::string first_differs = k_key;
+  first_differs[0] = 'X';
+  EXPECT_FALSE(keys_equal(first_differs, k_key));
 }
 
 TEST(IpcRequest, DecodesTheCommandFromThePath) {

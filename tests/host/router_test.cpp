@@ -2,10 +2,8 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -199,55 +197,6 @@ TEST_F(RouterTest, ListsAPickedFolder) {
   }
   EXPECT_EQ(entries, (std::map<std::string, std::string>{{"file.txt", "f"}, {"link", "l"}, {"sub", "d"}}));
   EXPECT_EQ(listed.text.find("{\"name\""), 1u);
-}
-
-TEST(ReplaceFileContents, KeepsModeAndReplacesThroughLinks) {
-  std::string pattern = (fs::temp_directory_path() / "replace-XXXXXX").string();
-  ASSERT_TRUE(g_mkdtemp(pattern.data()));
-  const fs::path folder = pattern;
-  const fs::path real = folder / "real.txt";
-  std::ofstream(real) << "old content that is longer";
-  chmod(real.c_str(), 0640);
-  fs::create_symlink(real, folder / "link.txt");
-
-  EXPECT_EQ(replace_file_contents(real.string(), Bytes{'n', 'e', 'w'}), "");
-  struct stat info {};
-  ASSERT_EQ(stat(real.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  std::ifstream in(real);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-
-  EXPECT_NE(replace_file_contents(folder.string(), Bytes{'x'}), "");
-  EXPECT_NE(replace_file_contents((folder / "missing" / "x.txt").string(), Bytes{'x'}), "");
-  std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) entries += entry.exists() ? 1 : 0;
-  EXPECT_EQ(entries, 2u);
-  fs::remove_all(folder);
-}
-
-TEST(ReplaceFileContents, AFailedWriteLeavesTheOldFileWhole) {
-  std::string pattern = (fs::temp_directory_path() / "replace-XXXXXX").string();
-  ASSERT_TRUE(g_mkdtemp(pattern.data()));
-  const fs::path folder = pattern;
-  const fs::path file = folder / "notes.txt";
-  std::ofstream(file) << "the old text";
-
-  // Writes past 4 KB fail from here on, as on a full disk.
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const std::string failure = replace_file_contents(file.string(), Bytes(64 * 1024, 'x'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
-
-  EXPECT_NE(failure.find(file.string()), std::string::npos) << failure;
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old text");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -172,4 +172,35 @@ TEST(HostCallsDialog, AFileChosenForSavingIsWritableWhereverItLies) {
             "a;b");
 }
 
+// A page aiming the open chooser at a secret: one Enter must not pick it.
+TEST(HostCallsDialog, TheOpenChooserIgnoresADefaultPathNamingAHiddenFile) {
+  harness::TempHome home;
+  harness::Display display;
+  fs::create_directories(home.home() / ".ssh");
+  const fs::path key = home.home() / ".ssh" / "id_rsa";
+  std::ofstream(key) << "PRIVATE KEY";
+  RunningProbe probe(home, "const KEY = " + nlohmann::json(key.string()).dump() + ";\n" + R"JS(
+    const I = window.__HOST_INTERNALS__;
+    const chosen = await I.invoke("plugin:dialog|open", { options: { title: "Attach a file", defaultPath: KEY,
+        multiple: true } });
+    const read = await I.invoke("plugin:fs|read_file", { path: KEY }).then(() => "read", (error) => error);
+    return { chosen, read };
+  )JS",
+                     false, chooser_settings(home));
+  const std::optional<Window> chooser = display.wait_for_window("Attach a file", std::chrono::seconds(60));
+  ASSERT_TRUE(chooser);
+  const std::string id = std::to_string(*chooser);
+  run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", id});
+  run_tool({"/usr/bin/xdotool", "key", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (!windows_titled(display, "Attach a file").empty()) {
+    run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", id});
+    run_tool({"/usr/bin/xdotool", "key", "Escape"});
+  }
+  const std::optional<nlohmann::json> answer = probe.answer(std::chrono::seconds(60));
+  ASSERT_TRUE(answer) << probe.child().output_so_far();
+  EXPECT_NE((*answer)["chosen"], nlohmann::json::array({key.string()}));
+  EXPECT_EQ((*answer)["read"], "forbidden path: " + key.string());
+}
+
 }  // namespace

@@ -361,4 +361,44 @@ TEST(ToolsRealHost, RefusalsReachTheTerminalAndTheLogAndTheBundledEditorKeepsThe
   EXPECT_EQ(read_bytes(project / "latin1.txt"), latin1);
 }
 
+TEST(ToolsRealHost, TheEditorWritesBackOnlyWhatWasTypedAndEveryOtherLineEndAsItWas) {
+  harness::TempHome home;
+  harness::Display display;
+  FakeService service(home);
+  ASSERT_FALSE(service.url().empty());
+  const fs::path project = home.home() / "proj";
+  // Mixed line ends, a line break inside a quoted cell, a lone CR, no final line end.
+  const std::string mixed = "id;note\r\n1;\"two\nlines\"\r\n2;lone\rcr\n3;end";
+  const std::string untouched = "\xEF\xBB\xBFa\r\nb\rc\n";
+  write_bytes(project / "mixed.csv", mixed);
+  write_bytes(project / "untouched.txt", untouched);
+
+  const std::string script = page_script(service, R"JS(
+    await signIn();
+    localStorage.setItem("mrv_pc_workdir", HOME + "/proj");
+    showTab("Локальный агент");
+    await openInEditor(HOME + "/proj/untouched.txt");
+    await until("the editor's layout", () => editorLines()[0] === "a");
+    dialogButton("Сохранить").click();
+    await until("the dialog to close", () => !dialog());
+
+    await openInEditor(HOME + "/proj/mixed.csv");
+    await until("the editor's layout", () => editorLines()[0] === "id;note");
+    const line = dialog().querySelector(".view-lines .view-line").getBoundingClientRect();
+    await signal("type", `${Math.round(line.left + 2)} ${Math.round(line.top + line.height / 2)}`);
+    await until("the typed text", () => editorLines()[0] === "X;id;note");
+    dialogButton("Сохранить").click();
+    await until("the dialog to close after the save", () => !dialog());
+    return { lines: true };
+  )JS");
+  RunningProbe probe(home, script);
+  ASSERT_TRUE(wait_for_file(home.home() / "signal-type", 60s)) << probe.child().output_so_far();
+  click_and_type(display, read_bytes(home.home() / "signal-type"), "X;");
+
+  const std::optional<nlohmann::json> answer = probe.answer(60s);
+  ASSERT_TRUE(answer) << probe.child().output_so_far();
+  EXPECT_EQ(read_bytes(project / "untouched.txt"), untouched);
+  EXPECT_EQ(read_bytes(project / "mixed.csv"), "X;" + mixed);
+}
+
 }  // namespace

@@ -3,29 +3,41 @@ import { confirmAction, rejectAction } from "../api";
 import {
   announceActiveSession,
   createChat,
-  draftTitleFor,
   ensureActiveChat,
+  holdChat,
   loadChatMessages,
   notifySessionsChanged,
   refreshChatFromServer,
-  saveChatMessages,
   SessionEvents,
-  upsertChatEntry,
+  storeSentMessages,
   type StoredMessage,
 } from "../chatStore";
 import { buildEnvironmentContext, currentChatRuntime, type WorkspaceTab } from "../envContext";
-import { currentUserId, getDesktopMode, setActiveChatId, setDesktopMode, textOrEmpty, type DesktopMode } from "../settings";
+import {
+  currentOwner,
+  getDesktopMode,
+  reportStorageFailure,
+  setActiveChatId,
+  setDesktopMode,
+  StorageFailure,
+  textOrEmpty,
+  type DesktopMode,
+} from "../settings";
 import { applyStreamEvent, streamChat, StreamEventType, type PendingConfirm, type ReasoningMode } from "../stream";
 import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
-import { MarkdownCacheContext, type MarkdownCache } from "./Markdown";
+import { MarkdownCache, MarkdownCacheContext } from "./Markdown";
 import { ChatTopBar } from "./ChatTopBar";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
-import { isAbortFailure, outcomeMessage, storeOutcome, type ReplyEnd } from "./replyOutcome";
+import { outcomeMessage, storeOutcome, StreamReading, type ReplyEnd } from "./replyOutcome";
+import { pacedFrames, REPLY_FRAME_MS } from "./replyFrames";
 import { ReplyRun } from "./replyRun";
 import { ReplySessionContext } from "./replySession";
+import { announceReplyEnd, onReplyEnd, runningReply, trackReply } from "./runningReplies";
+import { watchForStall } from "./stallWatch";
+import { appendMarkdown, emptySegmentCache, type SegmentCache } from "./streamSegments";
 import { useAttachments } from "./useAttachments";
 import { useVoiceInput } from "./voiceInput";
 
@@ -42,6 +54,14 @@ function tokenText(event: unknown): string | null {
 function idleRun(chatId: string): ReplyRun {
   return new ReplyRun(chatId, { streaming: false });
 }
+
+/** The chat's running reply, sent from this view or an earlier one, or an idle run. */
+function runOf(chatId: string): ReplyRun {
+  return runningReply(chatId) ?? idleRun(chatId);
+}
+
+const SEND_NOT_STORED = "Сообщение не отправлено: память приложения заполнена. Текст остался в поле ввода.";
+const ANSWER_NOT_STORED = "Ответ не сохранён: память приложения заполнена. Он виден только до перезагрузки.";
 
 interface OpenedChat {
   id: string;
@@ -68,13 +88,12 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const [desktopMode, setDesktopModeState] = useState<DesktopMode>(getDesktopMode);
   const [prefs, setPrefs] = useState<ChatPrefs>(loadChatPrefs);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [shownRun, setShownRun] = useState(() => idleRun(opened.id));
+  const [shownRun, setShownRun] = useState(() => runOf(opened.id));
 
   const chatIdRef = useRef(opened.id);
   const shownRunRef = useRef(shownRun);
-  const runningRuns = useRef(new Map<string, ReplyRun>());
   const mounted = useRef(true);
-  const markdownCache = useRef<MarkdownCache>(new Map());
+  const markdownCache = useRef(new MarkdownCache());
 
   const streaming = useSyncExternalStore(shownRun.subscribe, () => shownRun.getSnapshot().streaming);
 
@@ -96,8 +115,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     chatIdRef.current = id;
     setChatId(id);
     setMessages(chatMessages);
-    const running = runningRuns.current.get(id);
-    show(running !== undefined && running.streaming ? running : idleRun(id));
+    show(runOf(id));
     setPending(null);
   }
 
@@ -111,7 +129,10 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
         setMessages(loadChatMessages(id));
         notifySessionsChanged();
       },
-      () => undefined,
+      // A failed refresh leaves the stored chat on screen; only a refused write is worth a word.
+      (failure: unknown) => {
+        if (failure instanceof StorageFailure) reportStorageFailure();
+      },
     );
   }
 
@@ -134,8 +155,16 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     const onNewChat = () => handlers.current.startNewChat();
     window.addEventListener(SessionEvents.SELECT_SESSION, onSelect);
     window.addEventListener("morvane-new-chat", onNewChat);
+    // A reply of the chat on screen ends here, whichever view (this or an earlier one) sent it.
+    const stopHearing = onReplyEnd((id, list) => {
+      if (chatIdRef.current !== id) return false;
+      startTransition(() => setMessages(list));
+      return true;
+    });
     return () => {
+      stopHearing();
       mounted.current = false;
+      markdownCache.current.trees.dispose();
       window.removeEventListener(SessionEvents.SELECT_SESSION, onSelect);
       window.removeEventListener("morvane-new-chat", onNewChat);
     };
@@ -150,73 +179,106 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
 
   async function sendMessage() {
     const typed = composerText.trim();
-    if ((typed === "" && pending === null) || shownRunRef.current.streaming || processing) return;
-    setComposerText("");
-    const message = messageForServer(typed, pending);
     const id = chatIdRef.current;
+    // One reply at a time per chat, also when an earlier view of this chat sent it.
+    if ((typed === "" && pending === null) || shownRunRef.current.streaming || runningReply(id) || processing) return;
+    const message = messageForServer(typed, pending);
     // From the stored list: a reply of this chat may have been stored out of sight.
     const sendList: StoredMessage[] = [...loadChatMessages(id), { role: "user", text: storedUserText(typed, pending) }];
     const runtime = currentChatRuntime(desktopMode);
+    const owner = currentOwner();
+    // Nothing goes to the service that is not stored: when storage refuses, the text stays in the composer.
+    try {
+      storeSentMessages(id, sendList, runtime);
+    } catch (failure) {
+      if (!(failure instanceof StorageFailure)) throw failure;
+      reportStorageFailure({ text: SEND_NOT_STORED });
+      return;
+    }
+    setComposerText("");
     setMessages(sendList);
-    saveChatMessages(id, sendList);
-    upsertChatEntry(id, draftTitleFor(sendList), Date.now(), runtime);
     notifySessionsChanged();
     setPending(null);
 
-    const run = new ReplyRun(id);
-    runningRuns.current.set(id, run);
+    const run = new ReplyRun(id, { schedule: pacedFrames(REPLY_FRAME_MS) });
+    const forget = trackReply(run);
+    // The service's copy of this chat, asked for meanwhile, waits for the reply's outcome and merges with it.
+    const releaseChat = holdChat(id, sendList.length - 1);
     show(run);
-    const owner = { userId: currentUserId(), session };
     const endWithSession = () => run.controller.abort();
     session.addEventListener("abort", endWithSession);
 
     let reply = "";
+    // The answer's Markdown blocks as they are finished, parsed ahead in the worker for the stored message.
+    let blocks = emptySegmentCache();
+    const parseAhead = (next: SegmentCache) => {
+      const { trees } = markdownCache.current;
+      if (chatIdRef.current === id) for (let i = blocks.sealed.length; i < next.sealed.length; i++) trees.request(next.sealed[i]);
+      blocks = next;
+    };
+    const reading = new StreamReading();
+    const stall = watchForStall(() => {
+      reading.stalled = true;
+      run.controller.abort();
+    });
     let end: ReplyEnd;
     try {
       await streamChat(
         message,
         "desktop:" + id,
         reasoning,
-        (event) => {
+        reading.watch((event) => {
+          stall.touch();
           const next = applyStreamEvent(event, reply, run.changeLive);
           if (next !== reply) {
             // A token adds at the end; anything else (a done text) replaces the whole reply.
             const piece = tokenText(event);
-            if (piece !== null && next.length === reply.length + piece.length) run.append(piece);
-            else run.replace(next);
+            if (piece !== null && next.length === reply.length + piece.length) {
+              run.append(piece);
+              parseAhead(appendMarkdown(blocks, piece));
+            } else {
+              run.replace(next);
+              blocks = emptySegmentCache();
+              parseAhead(appendMarkdown(blocks, next));
+            }
           }
           reply = next;
-        },
+        }),
         run.controller.signal,
         buildEnvironmentContext(activeTab, desktopMode),
         runtime,
       );
-      end = run.stopped ? { kind: "stopped" } : { kind: "finished" };
+      end = reading.end(run.stopped);
     } catch (failure) {
-      end = run.stopped || isAbortFailure(failure) ? { kind: "stopped" } : { kind: "failed", failure };
+      end = reading.end(run.stopped, { error: failure });
     }
+    stall.stop();
     session.removeEventListener("abort", endWithSession);
-    if (runningRuns.current.get(id) === run) runningRuns.current.delete(id);
+    forget();
 
     const outcome = outcomeMessage(end, reply);
     let stored: StoredMessage[] | null = null;
+    let shown = false;
     try {
-      stored = outcome === null ? null : storeOutcome(id, outcome, owner);
+      stored = outcome === null ? null : storeOutcome(id, sendList, outcome, owner);
+    } catch (failure) {
+      if (!(failure instanceof StorageFailure) || outcome === null) throw failure;
+      // Kept on screen: the answer is not lost from sight because storage is full.
+      shown = announceReplyEnd(id, [...sendList, outcome]);
+      reportStorageFailure({ text: ANSWER_NOT_STORED, retry: () => storeOutcome(id, sendList, outcome, owner) });
     } finally {
+      releaseChat();
+      if (stored !== null) shown = announceReplyEnd(id, stored);
       // A long answer takes a while to draw as Markdown: the reply text stays until it is there.
-      run.finish(stored !== null && end.kind === "finished" && mounted.current && chatIdRef.current === id);
+      run.finish(stored !== null && end.kind === "finished" && shown);
     }
-    if (stored === null) return;
-    if (end.kind !== "failed") notifySessionsChanged();
-    const shown = stored;
-    if (mounted.current && chatIdRef.current === id) startTransition(() => setMessages(shown));
+    if (stored !== null && end.kind !== "failed") notifySessionsChanged();
   }
 
   function stopReply() {
     const run = shownRunRef.current;
     if (!run.streaming) return;
     run.stop();
-    if (runningRuns.current.get(run.chatId) === run) runningRuns.current.delete(run.chatId);
   }
 
   const answerConfirmation = useCallback((accept: boolean) => {

@@ -1,6 +1,10 @@
+import type { Root } from "mdast";
 import { createContext, memo, useContext, useEffect, useReducer, useRef, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import type { Processor } from "unified";
+import { markdownComponents } from "./markdownComponents";
+import { MarkdownTrees } from "./markdownTrees";
 import type { ReplyText } from "./replyRun";
 import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
 
@@ -15,16 +19,35 @@ export function safeUrl(url: string): string | undefined {
   return safe === "" && url !== "" ? undefined : safe;
 }
 
-/** Agent Markdown with GitHub extensions; raw HTML stays visible as text. */
-export function parseMarkdown(text: string): ReactElement {
-  return renderMarkdown({ children: text, remarkPlugins, urlTransform: safeUrl });
+/** Hands the renderer a tree parsed elsewhere in place of its own parse of the text. */
+function parsedAlready(tree: Root) {
+  return function (this: Processor) {
+    this.parser = () => tree;
+  };
+}
+
+/**
+ * Agent Markdown with GitHub extensions; raw HTML stays visible as text.
+ * `tree`, when given, is the text's syntax tree parsed beforehand.
+ */
+export function parseMarkdown(text: string, tree?: Root): ReactElement {
+  const plugins = tree === undefined ? remarkPlugins : [parsedAlready(tree)];
+  return renderMarkdown({ children: text, remarkPlugins: plugins, urlTransform: safeUrl, components: markdownComponents });
 }
 
 /**
  * Parsed blocks by their text, for one chat view: a block parsed while the
  * reply streamed is not parsed again when the stored answer is drawn.
  */
-export type MarkdownCache = Map<string, ReactElement>;
+export class MarkdownCache extends Map<string, ReactElement> {
+  /** Blocks parsed ahead off the page's thread, not drawn yet. */
+  readonly trees = new MarkdownTrees();
+
+  override clear(): void {
+    super.clear();
+    this.trees.clear();
+  }
+}
 export const MarkdownCacheContext = createContext<MarkdownCache | null>(null);
 
 const MarkdownBlock = memo(function MarkdownBlock({ text, cached }: { text: string; cached: boolean }) {
@@ -32,7 +55,7 @@ const MarkdownBlock = memo(function MarkdownBlock({ text, cached }: { text: stri
   if (!cached || cache === null) return parseMarkdown(text);
   let element = cache.get(text);
   if (element === undefined) {
-    element = parseMarkdown(text);
+    element = parseMarkdown(text, cache.trees.take(text));
     cache.set(text, element);
   }
   return element;
@@ -159,6 +182,8 @@ function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: st
 
 // Code units of Markdown parsed for the first time in one frame, at most (and one block more).
 const PARSE_BUDGET = 4096;
+// Drawing a block from a ready tree costs about this share of parsing it.
+const TREE_SHARE = 4;
 
 /** How many finished segments can be drawn now: those parsed already, and new ones within the budget. */
 function drawableCount(sealed: string[], cache: MarkdownCache | null): number {
@@ -168,7 +193,7 @@ function drawableCount(sealed: string[], cache: MarkdownCache | null): number {
   for (; count < sealed.length; count++) {
     if (cache.has(sealed[count])) continue;
     if (budget <= 0) break;
-    budget -= sealed[count].length;
+    budget -= cache.trees.has(sealed[count]) ? sealed[count].length / TREE_SHARE : sealed[count].length;
   }
   return count;
 }
@@ -189,16 +214,22 @@ export function StreamingMarkdown({ text }: { text: ReplyText }) {
     return () => cancelAnimationFrame(frame);
   });
   return (
-    <>
+    <div style={growingStyle}>
       <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={text.pieces} plain={false} />
       {!behind && <MarkdownBlock text={segments.tail} cached={false} />}
-    </>
+    </div>
   );
 }
 
+// A growing reply breaks long words like the message text does, but not by
+// letting every letter count as a break for the bubble's own width: that would
+// make the engine measure the whole answer each time it grows. Inside a bubble
+// of bounded width both wrap the same.
+const growingStyle = { overflowWrap: "break-word" } as const;
+
 const plainStyle = {
   whiteSpace: "pre-wrap",
-  overflowWrap: "anywhere",
+  overflowWrap: "break-word",
   fontFamily: "ui-sans-serif, system-ui, sans-serif",
 } as const;
 

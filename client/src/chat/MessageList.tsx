@@ -61,20 +61,32 @@ const SCROLL_REST_MS = 150;
 const SCROLL_START_MS = 500;
 
 /**
- * A scroll to the end of the list that gets there. Far parts of the list are
- * laid out only as they come into sight, so a long smooth scroll can end short
- * of the end when what it passed grew; it then goes on from where it rests.
- * The user's own scrolling ends the chase.
+ * A scroll to the end of the list that gets there: a glide when the end is
+ * less than a screen away, a jump otherwise, and always a jump while a reply
+ * grows (a draw adds a line or two ten times a second, which reads as the text
+ * flowing, where a glide would redraw the list on every frame). Far parts of
+ * the list are laid out only as they come into sight, so a scroll can end
+ * short of the end when what it passed grew; it then goes on from where it
+ * rests. The user's own scrolling ends the chase.
  */
-function useScrollToEnd(listRef: RefObject<HTMLDivElement | null>, endRef: RefObject<HTMLDivElement | null>): () => void {
+function useScrollToEnd(listRef: RefObject<HTMLDivElement | null>, endRef: RefObject<HTMLDivElement | null>): (glide: boolean) => void {
   const chasing = useRef(false);
   // When the last scroll to the end was asked for, until the list first moves after it.
   const asked = useRef<number | null>(null);
-  const scrollToEnd = useCallback(() => {
-    chasing.current = true;
-    asked.current = performance.now();
-    endRef.current?.scrollIntoView({ behavior: "smooth", block: "end" });
-  }, [endRef]);
+  const scrollToEnd = useCallback(
+    (glide: boolean) => {
+      const list = listRef.current;
+      const end = endRef.current;
+      if (list === null || end === null) return;
+      chasing.current = true;
+      asked.current = performance.now();
+      const distance = end.getBoundingClientRect().bottom - list.getBoundingClientRect().bottom;
+      if (distance === 0) return;
+      const smooth = glide && Math.abs(distance) < list.clientHeight;
+      list.scrollTo({ top: list.scrollTop + distance, behavior: smooth ? "smooth" : "instant" });
+    },
+    [listRef, endRef],
+  );
 
   useEffect(() => {
     const list = listRef.current;
@@ -83,7 +95,7 @@ function useScrollToEnd(listRef: RefObject<HTMLDivElement | null>, endRef: RefOb
     const arrived = () => {
       const end = endRef.current;
       if (!chasing.current || end === null) return;
-      if (end.getBoundingClientRect().bottom - list.getBoundingClientRect().bottom > 1) scrollToEnd();
+      if (end.getBoundingClientRect().bottom - list.getBoundingClientRect().bottom > 1) scrollToEnd(true);
       else chasing.current = false;
     };
     const onScroll = () => {
@@ -114,9 +126,10 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const listRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
   const scrollToEnd = useScrollToEnd(listRef, endRef);
+  const followReply = useCallback(() => scrollToEnd(false), [scrollToEnd]);
 
   useLayoutEffect(() => {
-    if (autoscroll) scrollToEnd();
+    if (autoscroll) scrollToEnd(true);
   }, [messages, streaming, autoscroll, scrollToEnd]);
 
   // The stored answer is drawn now, so the reply text it replaces can go before this paint.
@@ -130,7 +143,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
         run={run}
         streamMarkdown={streamMarkdown}
         autoscroll={autoscroll}
-        scrollToEnd={scrollToEnd}
+        scrollToEnd={followReply}
         onAccept={onAccept}
         onReject={onReject}
       />

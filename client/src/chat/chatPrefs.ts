@@ -1,6 +1,8 @@
 // How the chat view draws the conversation; one record for every user of this
 // web view, kept under its own key and normalised whenever it is read.
 
+import { writeSetting } from "../settings";
+
 export interface ChatPrefs {
   autoscroll: boolean;
   streamMarkdown: boolean;
@@ -47,7 +49,7 @@ export function loadChatPrefs(): ChatPrefs {
 }
 
 export function saveChatPrefs(prefs: ChatPrefs): void {
-  window.localStorage.setItem(
+  writeSetting(
     CHAT_PREFS_KEY,
     JSON.stringify({ autoscroll: prefs.autoscroll, streamMarkdown: prefs.streamMarkdown, fontScalePct: prefs.fontScalePct }),
   );

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { applyStreamEvent } from "../stream";
-import { outcomeMessage, STOPPED_MARKER } from "./replyOutcome";
+import { CUT_MARKER, NO_ANSWER, NO_EVENTS, outcomeMessage, STOPPED_MARKER, StreamReading } from "./replyOutcome";
 import { ReplyRun, replyTextOf } from "./replyRun";
 
 function manualFrames() {
@@ -114,10 +114,47 @@ describe("the outcome of a reply", () => {
     ["an empty answer", { kind: "finished" } as const, " \n ", null],
     ["a stop after text", { kind: "stopped" } as const, "Частично ", { role: "assistant", text: "Частично\n\n" + STOPPED_MARKER }],
     ["a stop before text", { kind: "stopped" } as const, "", null],
-    ["an error with a message", { kind: "failed", failure: new Error("Чат: 500 boom") } as const, "dropped", { role: "assistant", text: "Ошибка: Чат: 500 boom" }],
-    ["a failure that is a text", { kind: "failed", failure: "plain" } as const, "", { role: "assistant", text: "Ошибка: plain" }],
-    ["an abort error reported as a failure", { kind: "failed", failure: abort } as const, "x", { role: "assistant", text: "Ошибка: The user aborted a request." }],
+    ["an agent's error drops the text", { kind: "failed", failure: new Error("Чат: 500 boom"), keepText: false } as const, "dropped", { role: "assistant", text: "Ошибка: Чат: 500 boom" }],
+    ["a transport failure keeps the text", { kind: "failed", failure: new TypeError("network error"), keepText: true } as const, " Начало ответа ", { role: "assistant", text: "Начало ответа\n\nОшибка: network error" }],
+    ["a transport failure before any text", { kind: "failed", failure: new TypeError("network error"), keepText: true } as const, " ", { role: "assistant", text: "Ошибка: network error" }],
+    ["a failure that is a text", { kind: "failed", failure: "plain", keepText: false } as const, "", { role: "assistant", text: "Ошибка: plain" }],
+    ["an abort error reported as a failure", { kind: "failed", failure: abort, keepText: false } as const, "x", { role: "assistant", text: "Ошибка: The user aborted a request." }],
+    ["a stream cut before its done event", { kind: "cut" } as const, "Половина ", { role: "assistant", text: "Половина\n\n" + CUT_MARKER }],
+    ["a cut with no text", { kind: "cut" } as const, "", { role: "assistant", text: CUT_MARKER }],
   ])("%s", (_name, end, text, expected) => {
     expect(outcomeMessage(end, text)).toEqual(expected);
+  });
+});
+
+describe("how a reading ends", () => {
+  const token = { type: "token", text: "a" };
+  const done = { type: "done" };
+  const abort = Object.assign(new Error("aborted"), { name: "AbortError" });
+  const read = (events: unknown[], setup: (reading: StreamReading) => void = () => undefined) => {
+    const reading = new StreamReading();
+    setup(reading);
+    const handle = reading.watch((event) => {
+      if ((event as { type?: string }).type === "error") throw new Error("agent");
+    });
+    for (const event of events) {
+      try {
+        handle(event);
+      } catch {
+        break;
+      }
+    }
+    return reading;
+  };
+  test.each([
+    ["done seen", read([token, done]).end(false), { kind: "finished" }],
+    ["ended without done", read([token]).end(false), { kind: "cut" }],
+    ["no event at all", read([]).end(false), { kind: "failed", failure: new Error(NO_EVENTS), keepText: false }],
+    ["stopped by the user", read([token]).end(true, { error: abort }), { kind: "stopped" }],
+    ["an abort at sign-out", read([token]).end(false, { error: abort }), { kind: "stopped" }],
+    ["a transport failure", read([token]).end(false, { error: new TypeError("network error") }), { kind: "failed", failure: new TypeError("network error"), keepText: true }],
+    ["the agent's error event", read([token, { type: "error" }]).end(false, { error: new Error("agent") }), { kind: "failed", failure: new Error("agent"), keepText: false }],
+    ["a stall", read([token], (r) => (r.stalled = true)).end(false, { error: abort }), { kind: "failed", failure: new Error(NO_ANSWER), keepText: true }],
+  ])("%s", (_name, end, expected) => {
+    expect(end).toEqual(expected);
   });
 });

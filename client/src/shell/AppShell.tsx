@@ -11,6 +11,7 @@ import { LocalAgentPanel } from "../tools/LocalAgentPanel";
 import { VpsPanel } from "../tools/VpsPanel";
 import { ChatRail } from "./ChatRail";
 import { MenuBar } from "./MenuBar";
+import { StorageNotice } from "./StorageNotice";
 import { UserBox } from "./UserBox";
 import { useSessionCheck } from "./useSessionCheck";
 import { WorkspaceHeader } from "./WorkspaceHeader";
@@ -26,7 +27,7 @@ function raiseNewChat(): void {
 
 /** The root of the web client: the sign-in card, the session check, or the application shell. */
 export function AppShell() {
-  const { signedIn, setSignedIn, checkFinished, profile, setProfile } = useSessionCheck();
+  const { signedIn, setSignedIn, checkFinished, profile, setProfile, stalled, retry } = useSessionCheck();
   const [tab, setTab] = useState<WorkspaceTab>("chat");
   const [theme, setTheme] = useState<Theme>(getTheme);
   const [runtimeTick, setRuntimeTick] = useState(0);
@@ -83,6 +84,8 @@ export function AppShell() {
     clearLocalData();
     saveProfile(null);
     setProfile(null);
+    // The next user must not meet this user's file.
+    setEditorPath(null);
     setSignedIn(false);
   }, [replySession, setProfile, setSignedIn]);
 
@@ -94,6 +97,19 @@ export function AppShell() {
       <div style={waitingStyle}>
         <div className="mrv-card" style={{ padding: 18 }}>
           Проверяем сессию…
+          {stalled && (
+            <>
+              <div style={{ marginTop: 8, fontSize: 13, color: "var(--muted)" }}>Сервер не отвечает.</div>
+              <div style={{ display: "flex", gap: 8, marginTop: 12 }}>
+                <button type="button" className="mrv-btn" onClick={retry}>
+                  Повторить
+                </button>
+                <button type="button" className="mrv-btn mrv-btn-ghost" onClick={signOut}>
+                  Выйти
+                </button>
+              </div>
+            </>
+          )}
         </div>
       </div>
     );
@@ -109,6 +125,7 @@ export function AppShell() {
     <ReplySessionContext.Provider value={replySession.signal}>
       <div className="mrv-shell">
         {editorPath !== null && <FileEditorDialog path={editorPath} onClose={() => setEditorPath(null)} />}
+        <StorageNotice />
         <MenuBar
           tab={tab}
           setTab={setTab}

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { connectVps, disconnectVps, fetchVpsStatus } from "../api";
-import { saveVpsSession } from "../settings";
+import { currentOwner, isCurrentOwner, saveVpsSession, type SignInOwner } from "../settings";
 import { failureText } from "./failureText";
 import { connectedSession, disconnectedSession, formatAnswer, statusSaysDisconnected } from "./vpsSession";
 
@@ -15,21 +15,24 @@ export function VpsPanel() {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
-  // Every operation shows busy and clears the last error; a failure stores nothing.
-  const operate = async (work: () => Promise<void>) => {
+  // Every operation shows busy and clears the last error; a failure stores nothing. An answer that
+  // lands after its sign-in ended stores nothing either: the session record is not per user.
+  const operate = async (work: (owner: SignInOwner) => Promise<void>) => {
+    const owner = currentOwner();
     setBusy(true);
     setError(null);
     try {
-      await work();
+      await work(owner);
     } catch (failure) {
-      setError(failureText(failure));
+      if (isCurrentOwner(owner)) setError(failureText(failure));
     } finally {
       setBusy(false);
     }
   };
 
-  const askStatus = async () => {
+  const askStatus = async (owner: SignInOwner) => {
     const status = await fetchVpsStatus();
+    if (!isCurrentOwner(owner)) return;
     setAnswer(formatAnswer(status));
     if (statusSaysDisconnected(status)) saveVpsSession(disconnectedSession());
   };
@@ -37,17 +40,19 @@ export function VpsPanel() {
   const status = () => operate(askStatus);
 
   const connect = () =>
-    operate(async () => {
+    operate(async (owner) => {
       const result = await connectVps({ host, user, password: password || null, key: key || null });
+      if (!isCurrentOwner(owner)) return;
       setAnswer(formatAnswer(result));
       saveVpsSession(connectedSession(host, user));
     });
 
   const disconnect = () =>
-    operate(async () => {
+    operate(async (owner) => {
       await disconnectVps();
+      if (!isCurrentOwner(owner)) return;
       saveVpsSession(disconnectedSession());
-      await askStatus();
+      await askStatus(owner);
     });
 
   // The status is asked once for each showing of the panel.

@@ -87,6 +87,14 @@ describe("buildFolderTree", () => {
     expect(rows.map((row) => row.label)).toEqual(["w", "x/", "same", "same"]);
   });
 
+  it("gives rows unique ids even when two entries join to the same path", async () => {
+    // "f" is listed twice by the host.
+    const host = fakeHost({ "/w": [dir("a"), dir("a/"), file("f"), file("f")], "/w/a": [file("root")], "/w/a/": [file("root")] });
+    const rows = await buildFolderTree("/w", 2, host.call);
+    expect(rows.map((row) => row.label)).toEqual(["w", "a/", "root", "a//", "root", "f", "f"]);
+    expect(new Set(rows.map((row) => row.id)).size).toBe(rows.length);
+  });
+
   it("counts only isDirectory true as a folder", async () => {
     const host = fakeHost({
       "/w": [{ name: "link", isDirectory: false, isFile: false, isSymlink: true }, dir("d")],

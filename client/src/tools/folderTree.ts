@@ -67,6 +67,15 @@ export async function buildFolderTree(
   if (rootPath.trim() === "") return [];
   const rows: TreeRow[] = [{ id: "root", label: rootLabel(rootPath), depth: 0 }];
 
+  // Rows are drawn by id: two entries that join to the same path (a name listed twice, say) must still differ.
+  const used = new Set<string>(["root"]);
+  const uniqueId = (base: string): string => {
+    let id = base;
+    for (let n = 2; used.has(id); n++) id = `${base}#${n}`;
+    used.add(id);
+    return id;
+  };
+
   const ensureWanted = () => {
     if (!stillWanted()) throw new TreeBuildAbandoned();
   };
@@ -79,10 +88,11 @@ export async function buildFolderTree(
     for (const entry of sortEntries(entries).slice(0, ENTRIES_PER_FOLDER)) {
       ensureWanted();
       const fullPath = String(await call("plugin:path|join", { paths: [folder, entry.name] }));
+      const id = uniqueId(`${depth}:${fullPath}`);
       rows.push(
         entry.isDirectory
-          ? { id: `${depth}:${fullPath}`, label: `${entry.name}/`, depth }
-          : { id: `${depth}:${fullPath}`, label: entry.name, depth, path: fullPath },
+          ? { id, label: `${entry.name}/`, depth }
+          : { id, label: entry.name, depth, path: fullPath },
       );
       if (entry.isDirectory && depth < maxDepth) await walk(fullPath, depth + 1);
     }

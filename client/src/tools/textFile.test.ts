@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerBytes, decodeTextFile, encodeTextFile } from "./textFile";
+import { answerBytes, decodeTextFile, encodeTextFile, keepLineEnds } from "./textFile";
 
 const bytes = (...values: number[]) => Uint8Array.from(values);
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -57,5 +57,37 @@ describe("answerBytes", () => {
 
   it("refuses an answer that is no bytes", () => {
     expect(() => answerBytes("text")).toThrow();
+  });
+});
+
+describe("keepLineEnds", () => {
+  // What the editor hands back: every line break, of whatever kind, as its one line end.
+  const asEditorHas = (text: string, eol: string) => text.replace(/\r\n|\r|\n/g, eol);
+  const csv = 'id;note\r\n1;"two\nlines"\r\n2;"lone\rcr"\r\n3;end';
+
+  it.each<[string, string, (normal: string, eol: string) => string, string]>([
+    ["no edit at all", "a\r\nb\nc\rd", (t) => t, "a\r\nb\nc\rd"],
+    ["a letter typed in a mixed file", "a\r\nb\nc\rd\n", (t) => t.replace("c", "cX"), "a\r\nb\ncX\rd\n"],
+    ["CR only", "one\rtwo\rthree", (t) => t.replace("two", "2"), "one\r2\rthree"],
+    ["CR LF only, a line added in the middle", "a\r\nb\r\nc\r\n", (t, eol) => t.replace("b" + eol, "b" + eol + "new" + eol), "a\r\nb\r\nnew\r\nc\r\n"],
+    ["no final newline, text added at the end", "a\nb", (t) => t + "!", "a\nb!"],
+    ["a final newline added", "a\r\nb", (t, eol) => t + eol, "a\r\nb\r\n"],
+    ["a line removed keeps the others' ends", "a\r\nb\nc\r\n", (t, eol) => t.replace("b" + eol, ""), "a\r\nc\r\n"],
+    ["an edit undone gives the original back", "x\ry\r\n", (t) => t.replace("y", "yy").replace("yy", "y"), "x\ry\r\n"],
+    ["a CSV cell with quoted line breaks, edited in another row", csv, (t) => t.replace("3;end", "3;END"), csv.replace("3;end", "3;END")],
+    ["a CSV cell edited inside its own lines", csv, (t) => t.replace("lines", "LINES"), csv.replace("lines", "LINES")],
+    ["everything replaced", "a\r\nb\r\n", () => "x\ny", "x\r\ny"],
+    ["empty file gets text", "", () => "a\nb", "a\nb"],
+  ])("%s", (_name, original, edit, expected) => {
+    for (const eol of ["\n", "\r\n"]) expect(keepLineEnds(original, edit(asEditorHas(original, eol), eol))).toBe(expected);
+  });
+
+  it("a byte-order mark and UTF-8 survive the round trip byte for byte", () => {
+    const file = bytes(0xef, 0xbb, 0xbf, ...utf8("а;б\r\nв\rг\n"));
+    const decoded = decodeTextFile(file);
+    const edited = asEditorHas(decoded.text, "\n").replace("г", "гд");
+    const saved = encodeTextFile(keepLineEnds(decoded.text, edited), decoded.hadBom);
+    expect([...saved]).toEqual([0xef, 0xbb, 0xbf, ...utf8("а;б\r\nв\rгд\n")]);
+    expect([...encodeTextFile(keepLineEnds(decoded.text, asEditorHas(decoded.text, "\n")), decoded.hadBom)]).toEqual([...file]);
   });
 });

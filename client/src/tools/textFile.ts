@@ -47,3 +47,69 @@ export function encodeTextFile(text: string, keepBom: boolean): Uint8Array {
   bytes.set(body, BOM.length);
   return bytes;
 }
+
+interface Line {
+  text: string;
+  /** "\r\n", "\n", "\r", or "" for the last line. */
+  end: string;
+}
+
+function splitLines(text: string): Line[] {
+  const lines: Line[] = [];
+  const breaks = /\r\n|\r|\n/g;
+  let start = 0;
+  for (let match = breaks.exec(text); match !== null; match = breaks.exec(text)) {
+    lines.push({ text: text.slice(start, match.index), end: match[0] });
+    start = match.index + match[0].length;
+  }
+  lines.push({ text: text.slice(start), end: "" });
+  return lines;
+}
+
+function mostCommonEnd(lines: Line[]): string {
+  const counts = new Map<string, number>();
+  for (const { end } of lines) if (end !== "") counts.set(end, (counts.get(end) ?? 0) + 1);
+  let best = "\n";
+  let bestCount = 0;
+  for (const [end, count] of counts) {
+    if (count > bestCount) [best, bestCount] = [end, count];
+  }
+  return best;
+}
+
+/**
+ * The edited text with every line end the user did not touch as it was in the
+ * original. The editor gives all lines one kind of line end (and takes a lone
+ * CR, a CR LF inside a quoted CSV cell alike, for a break of its own kind), so
+ * the lines before and after the edited stretch keep their own endings; lines
+ * inside it keep theirs when the stretch kept its line count, and otherwise
+ * take the ending found there (or the file's most common one). An edit that
+ * changes no line gives the original text exactly.
+ */
+export function keepLineEnds(original: string, edited: string): string {
+  const before = splitLines(original);
+  const after = splitLines(edited);
+  const shortest = Math.min(before.length, after.length);
+  let head = 0;
+  while (head < shortest && before[head].text === after[head].text) head++;
+  if (head === before.length && head === after.length) return original;
+  let tail = 0;
+  while (tail < shortest - head && before[before.length - 1 - tail].text === after[after.length - 1 - tail].text) tail++;
+
+  const oldMiddle = before.slice(head, before.length - tail);
+  const newMiddle = after.slice(head, after.length - tail);
+  const sameShape = oldMiddle.length === newMiddle.length;
+  const near = oldMiddle.find((line) => line.end !== "")?.end ?? (head > 0 ? before[head - 1].end : "");
+  const fallback = near !== "" ? near : mostCommonEnd(before);
+
+  const out: string[] = [];
+  // The original's last line gains an ending when the edit adds lines after it.
+  for (let i = 0; i < head; i++) out.push(before[i].text, before[i].end === "" ? fallback : before[i].end);
+  newMiddle.forEach((line, i) => {
+    const isLast = head + i === after.length - 1;
+    const own = sameShape ? oldMiddle[i].end : "";
+    out.push(line.text, isLast ? "" : own !== "" ? own : fallback);
+  });
+  for (let i = before.length - tail; i < before.length; i++) out.push(before[i].text, before[i].end);
+  return out.join("");
+}

@@ -59,8 +59,21 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
   }
 }
 
+bool has_hidden_component(const std::string& path) {
+  return path.rfind('.', 0) == 0 || path.find("/.") != std::string::npos;
+}
+
+// The save chooser proposes the page's folder and name. The open chooser only
+// starts in a folder the page names: a pre-selected file, or a hidden folder,
+// would let one Enter hand the page a secret the user never meant to pick.
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
   if (path.empty()) return;
+  if (!save) {
+    if (!has_hidden_component(path) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    }
+    return;
+  }
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
@@ -70,11 +83,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   if (std::string(folder.get()) != "." && g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, folder.get());
   }
-  if (save) {
-    gtk_file_chooser_set_current_name(chooser, base.get());
-  } else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-    gtk_file_chooser_set_filename(chooser, path.c_str());
-  }
+  gtk_file_chooser_set_current_name(chooser, base.get());
 }
 
 struct PendingChooser {

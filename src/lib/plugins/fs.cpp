@@ -1,23 +1,12 @@
 #include "fs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <glib/gstdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "command_args.h"
+#include "file_read.h"
+#include "file_write.h"
 
 namespace morvane {
 
 namespace {
-
-std::string system_error(std::string_view what, const std::string& path, int error) {
-  return std::string(what) + " " + path + ": " + std::strerror(error);
-}
 
 FsPatterns patterns_for(const AccessAuthority& authority, const std::vector<CommandGrant>& grants) {
   FsPatterns patterns;
@@ -30,57 +19,6 @@ FsPatterns patterns_for(const AccessAuthority& authority, const std::vector<Comm
     }
   }
   return patterns;
-}
-
-Answer read_whole_file(const std::string& path) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  GError* raw_error = nullptr;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, &raw_error)) {
-    GErrorPtr error(raw_error);
-    return Answer::error(error->message);
-  }
-  return Answer::raw(GBytesPtr(g_bytes_new_take(contents, length)));
-}
-
-Answer list_folder(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), &closedir);
-  if (!folder) return Answer::error(system_error("cannot read the folder", path, errno));
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  errno = 0;
-  while (const dirent* entry = readdir(folder.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (fstatat(dirfd(folder.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : 0;
-      }
-    }
-    nlohmann::ordered_json item;
-    item["name"] = name;
-    item["isDirectory"] = type == DT_DIR;
-    item["isFile"] = type == DT_REG;
-    item["isSymlink"] = type == DT_LNK;
-    entries.push_back(std::move(item));
-  }
-  if (errno != 0) return Answer::error(system_error("cannot read the folder", path, errno));
-  return Answer::json_text(entries.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
-bool write_all(int fd, const Bytes& contents) {
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t done = write(fd, contents.data() + written, contents.size() - written);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    written += static_cast<std::size_t>(done);
-  }
-  return true;
 }
 
 // The bytes to write: the raw body, or (through the message fallback) a JSON
@@ -99,6 +37,32 @@ std::optional<Bytes> body_bytes(const InvokeBody& body) {
   return bytes;
 }
 
+// The options header: JSON, or "undefined" (or anything that is not JSON) for
+// none. An option the plugin does not carry out is refused rather than
+// silently turned into a whole replace.
+std::optional<WriteMode> write_mode(const PluginCall& call, std::string& refusal) {
+  WriteMode mode;
+  const auto header = call.headers.find("options");
+  if (header == call.headers.end()) return mode;
+  const nlohmann::json options = nlohmann::json::parse(header->second, nullptr, false);
+  if (!options.is_object()) return mode;
+  for (const auto& [key, value] : options.items()) {
+    bool* flag = key == "append" ? &mode.append : key == "createNew" ? &mode.create_new : nullptr;
+    if (!flag) {
+      refusal = invalid_args_text(call.command, "options",
+                                  "the option `" + key + "` is not supported; only `append` and `createNew` are");
+      return std::nullopt;
+    }
+    if (value.is_null()) continue;
+    if (!value.is_boolean()) {
+      refusal = invalid_args_text(call.command, "options", "`" + key + "` must be a boolean");
+      return std::nullopt;
+    }
+    *flag = value.get<bool>();
+  }
+  return mode;
+}
+
 class FsPlugin final : public Plugin {
  public:
   explicit FsPlugin(std::shared_ptr<FsOwnScope> own_scope) : own_scope_(std::move(own_scope)) {}
@@ -110,25 +74,26 @@ class FsPlugin final : public Plugin {
            command == "read_dir";
   }
 
+  // The job owns everything it uses, so quitting need not wait for it.
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
-    const AccessAuthority* authority = &host.authority();
-    host.workers().submit([call = std::move(call), responder = std::move(responder), authority,
-                           own_scope = own_scope_]() mutable { responder.respond(run(call, *authority, *own_scope)); });
+    FsPatterns patterns = patterns_for(host.authority(), call.grants);
+    host.workers().submit([call = std::move(call), responder = std::move(responder), patterns = std::move(patterns),
+                           own_scope = own_scope_]() mutable { responder.respond(run(call, patterns, *own_scope)); });
   }
 
  private:
-  static Answer run(const PluginCall& call, const AccessAuthority& authority, const FsOwnScope& own_scope) {
-    if (call.command == "write_text_file") return write_text_file(call, authority, own_scope);
+  static Answer run(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
+    if (call.command == "write_text_file") return write_text_file(call, patterns, own_scope);
     ArgReader args(call.command, call.body);
     const std::string path = args.string("path");
     if (args.failed()) return Answer::error(args.error());
-    const FsPathCheck check = check_fs_path(path, patterns_for(authority, call.grants), own_scope);
+    const FsPathCheck check = check_fs_path(path, patterns, own_scope);
     if (!check.admitted()) return Answer::error(check.error);
-    if (call.command == "read_dir") return list_folder(check.path);
-    return read_whole_file(check.path);
+    if (call.command == "read_dir") return list_folder(check, path);
+    return read_regular_file(check, path);
   }
 
-  static Answer write_text_file(const PluginCall& call, const AccessAuthority& authority, const FsOwnScope& own_scope) {
+  static Answer write_text_file(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
     const auto header = call.headers.find("path");
     if (header == call.headers.end()) {
       return Answer::error(invalid_args_text(call.command, "path", "missing required header path"));
@@ -141,10 +106,13 @@ class FsPlugin final : public Plugin {
     if (!contents) {
       return Answer::error(invalid_args_text(call.command, "data", "expected raw bytes or an array of byte values"));
     }
-    // The options header is JSON or "undefined"; the defaults serve either way.
-    const FsPathCheck check = check_fs_path(decoded.get(), patterns_for(authority, call.grants), own_scope);
+    std::string refusal;
+    const std::optional<WriteMode> mode = write_mode(call, refusal);
+    if (!mode) return Answer::error(refusal);
+    const std::string path = decoded.get();
+    const FsPathCheck check = check_fs_path(path, patterns, own_scope);
     if (!check.admitted()) return Answer::error(check.error);
-    const std::string failure = replace_file_contents(check.path, *contents);
+    const std::string failure = write_file(check, *contents, *mode, path);
     if (!failure.empty()) return Answer::error(failure);
     return Answer::value(nullptr);
   }
@@ -153,48 +121,6 @@ class FsPlugin final : public Plugin {
 };
 
 }  // namespace
-
-std::string replace_file_contents(const std::string& path, const Bytes& contents) {
-  struct stat existing {};
-  const bool exists = stat(path.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return system_error("cannot write", path, EISDIR);
-
-  GCharPtr folder(g_path_get_dirname(path.c_str()));
-  GCharPtr base(g_path_get_basename(path.c_str()));
-  std::string temporary = std::string(folder.get()) + "/." + base.get() + ".XXXXXX";
-  // A new file gets 0666 less the umask, as any newly created file.
-  const int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return system_error("cannot write", path, errno);
-
-  bool ok = write_all(fd, contents);
-  int error = ok ? 0 : errno;
-  if (ok && exists && fchmod(fd, existing.st_mode & 07777) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && fsync(fd) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    g_unlink(temporary.c_str());
-    return system_error("cannot write", path, error);
-  }
-  const int folder_fd = open(folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    fsync(folder_fd);
-    close(folder_fd);
-  }
-  return {};
-}
 
 std::unique_ptr<Plugin> make_fs_plugin(std::shared_ptr<FsOwnScope> own_scope) {
   return std::make_unique<FsPlugin>(std::move(own_scope));

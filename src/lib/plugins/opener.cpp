@@ -92,21 +92,23 @@ class OpenerPlugin final : public Plugin {
     return command == "open_url" || command == "reveal_item_in_dir";
   }
 
+  // The job owns its scopes, so quitting need not wait for it.
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
-    const AccessAuthority* authority = &host.authority();
-    host.workers().submit([call = std::move(call), responder = std::move(responder), authority]() mutable {
-      responder.respond(call.command == "open_url" ? open_url(call, *authority) : reveal_item(call));
-    });
+    std::vector<ResolvedScope> scopes{host.authority().grant_scope(call.grants),
+                                      host.authority().plugin_scope("opener")};
+    host.workers().submit(
+        [call = std::move(call), responder = std::move(responder), scopes = std::move(scopes)]() mutable {
+          responder.respond(call.command == "open_url" ? open_url(call, scopes) : reveal_item(call));
+        });
   }
 
  private:
-  static Answer open_url(const PluginCall& call, const AccessAuthority& authority) {
+  static Answer open_url(const PluginCall& call, const std::vector<ResolvedScope>& scopes) {
     ArgReader args(call.command, call.body);
     const std::string url = args.string("url");
     const std::optional<std::string> application = args.optional_string("with");
     if (args.failed()) return Answer::error(args.error());
-    const std::string refusal =
-        check_url_scope(url, application, {authority.grant_scope(call.grants), authority.plugin_scope("opener")});
+    const std::string refusal = check_url_scope(url, application, scopes);
     if (!refusal.empty()) return Answer::error(refusal);
     const std::string failure = open_with_desktop(url);
     return failure.empty() ? Answer::value(nullptr) : Answer::error(failure);

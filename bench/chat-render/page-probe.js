@@ -1,0 +1,69 @@
+// Runs in the app's page, in either engine: chatBenchSend sends one message into the stored
+// conversation and follows the answer to the moment it is stored and drawn,
+// recording every animation frame on the way. `cpu`, when given, reads the
+// main thread's CPU time in ms (Chromium's own figure is read outside).
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const until = async (what, test, limit = 600000) => {
+  const end = Date.now() + limit;
+  while (!test()) {
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await sleep(20);
+  }
+};
+const bubbles = () => document.querySelectorAll(".chat-messages > .msg-user, .chat-messages > .msg-ai");
+
+/** Resolves once the stored conversation is drawn and the page has had time to settle. */
+window.chatBenchReady = async function chatBenchReady(history) {
+  await until("the stored conversation", () => document.querySelector(".composer textarea") && bubbles().length === history);
+  await sleep(500);
+};
+
+window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) {
+  const frames = [];
+  let running = true;
+  const tick = (time) => {
+    frames.push(time);
+    if (running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  await sleep(200);
+
+  const input = document.querySelector(".composer textarea");
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, question);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  await sleep(100);
+  const send = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Отправить");
+  const cpuBefore = cpu ? await cpu() : null;
+  const sentAt = performance.now();
+  send.click();
+  const typing = () => [...document.querySelectorAll(".chat-messages .msg-meta")].some((m) => m.textContent === "Печатает…");
+  await until("the reply to start", typing);
+  await until("the reply to end", () => !typing());
+  const streamEndAt = performance.now();
+  await until("the stored answer", () => {
+    const all = bubbles();
+    return all.length === history + 2 && all[history + 1].querySelector(":scope > .msg-meta")?.textContent === "MORVANE";
+  });
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const endAt = performance.now();
+  const cpuAfter = cpu ? await cpu() : null;
+  running = false;
+
+  const wallMs = endAt - sentAt;
+  const first = frames.findIndex((t) => t > sentAt);
+  const gaps = [];
+  for (let i = Math.max(first, 1); i < frames.length; i++) gaps.push(frames[i] - frames[i - 1]);
+  gaps.push(endAt - Math.max(sentAt, frames.at(-1) ?? sentAt));
+  const streamed = frames.filter((t) => t > sentAt && t <= streamEndAt).length;
+  return {
+    wallMs,
+    streamMs: streamEndAt - sentAt,
+    afterSendMs: first < 0 ? wallMs : frames[first] - (first > 0 ? frames[first - 1] : sentAt),
+    frameCount: frames.length,
+    longestFrameMs: Math.max(...gaps),
+    over50: gaps.filter((g) => g > 50).length,
+    fps: (streamed * 1000) / (streamEndAt - sentAt),
+    mainCpuMs: cpuBefore && cpuAfter ? cpuAfter.main - cpuBefore.main : null,
+    processCpuMs: cpuBefore && cpuAfter ? cpuAfter.process - cpuBefore.process : null,
+  };
+};

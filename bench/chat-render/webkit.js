@@ -1,0 +1,20 @@
+// Body of an async function run in the app's page on every load: measures the
+// variant of this step, then prepares the next one and reloads. `BENCH` (the
+// plan) and the page probe come before it.
+const step = Number(localStorage.getItem("bench_step") ?? "-1");
+let result = null;
+if (step >= 0) {
+  const run = BENCH.plan[step];
+  const cpu = () => fetch("bench-probe://localhost/cpu", { method: "POST" }).then((r) => r.json());
+  await window.chatBenchReady(BENCH.history.length);
+  result = { ...run, ...(await window.chatBenchSend({ history: BENCH.history.length, question: "Расскажи подробно", cpu })) };
+  result.answerChars = JSON.parse(localStorage.getItem(`mrv_msg_${BENCH.userId}:bench`)).at(-1).text.length;
+}
+const next = step + 1;
+if (next >= BENCH.plan.length) return { result, done: true };
+localStorage.clear();
+const storage = { ...BENCH.storage, mrv_chat_prefs_v1: JSON.stringify({ autoscroll: true, streamMarkdown: BENCH.plan[next].streamMarkdown, fontScalePct: 100 }) };
+for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+localStorage.setItem("bench_step", String(next));
+setTimeout(() => location.reload(), 0);
+return { result, done: false };
