@@ -1,6 +1,7 @@
 // Round trips of host calls through the real host, against a bare custom
 // scheme that answers at once (the floor), measured in the same page; then
-// how the GUI thread and the page's frames fare during a 200 MB read.
+// how the GUI thread and the page's frames fare during a read of a file at
+// the read cap.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../floor_answer.h"
+#include "fs_limits.h"
 #include "gobject_ptr.h"
 #include "run.h"
 
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
   const std::string folder = std::string(g_get_home_dir()) + "/bench";
   g_mkdir_with_parents(folder.c_str(), 0700);
   if (!write_file(folder + "/1k.bin", 1024) || !write_file(folder + "/10m.bin", 10 * 1024 * 1024) ||
-      !write_file(folder + "/200m.bin", 200 * 1024 * 1024)) {
+      !write_file(folder + "/cap.bin", morvane::k_max_read_bytes)) {
     std::fprintf(stderr, "cannot write the bench files in %s\n", folder.c_str());
     return 1;
   }

@@ -1,24 +1,35 @@
 // Body of an async function run in the app's page once it has loaded.
 const I = window.__HOST_INTERNALS__;
 // The page's clock ticks in whole milliseconds: each sample times a batch of
-// ten calls in a row and counts their mean.
+// ten calls in a row and counts their mean. The floor's batches and the
+// app's alternate (A B A B), so that both meet the same machine load.
 const calls = BENCH_CALLS;
 const batch = 10;
-const stats = (samples) => {
+const stats = (samples, total) => {
   const sorted = [...samples].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: +at(0.5).toFixed(3), p99: +at(0.99).toFixed(3) };
+  return { median: +at(0.5).toFixed(3), p99: +at(0.99).toFixed(3), mean: +(total / (samples.length * batch)).toFixed(3) };
 };
-const measure = async (call) => {
-  for (let i = 0; i < 20; i += 1) await call();
-  const samples = [];
-  const begin = performance.now();
-  for (let i = 0; i < Math.ceil(calls / batch); i += 1) {
-    const start = performance.now();
-    for (let j = 0; j < batch; j += 1) await call();
-    samples.push((performance.now() - start) / batch);
+const timeBatch = async (call) => {
+  const start = performance.now();
+  for (let j = 0; j < batch; j += 1) await call();
+  return (performance.now() - start) / batch;
+};
+const measurePair = async (floor, app) => {
+  for (let i = 0; i < 20; i += 1) {
+    await floor();
+    await app();
   }
-  return { ...stats(samples), mean: +((performance.now() - begin) / (samples.length * batch)).toFixed(3) };
+  const samples = { floor: [], app: [] };
+  const totals = { floor: 0, app: 0 };
+  for (let i = 0; i < Math.ceil(calls / batch); i += 1) {
+    for (const [name, call] of [["floor", floor], ["app", app]]) {
+      const mean = await timeBatch(call);
+      samples[name].push(mean);
+      totals[name] += mean * batch;
+    }
+  }
+  return { floor: stats(samples.floor, totals.floor), app: stats(samples.app, totals.app) };
 };
 // The same request shape as the bridge's, answered by the bare scheme.
 const echo = (path, body) => fetch("bench-echo://localhost/" + path, {
@@ -27,11 +38,13 @@ const echo = (path, body) => fetch("bench-echo://localhost/" + path, {
 }).then((response) => (response.headers.get("Content-Type") === "application/json" ? response.json() : response.arrayBuffer()));
 const folder = BENCH_HOME + "/bench";
 const joinArgs = { paths: ["/home/u/project", "src"] };
+const join = await measurePair(() => echo("small", JSON.stringify(joinArgs)), () => I.invoke("plugin:path|join", joinArgs));
+const read1k = await measurePair(() => echo("1k", JSON.stringify({ path: folder + "/1k.bin" })),
+                                 () => I.invoke("plugin:fs|read_text_file", { path: folder + "/1k.bin" }));
+const read10m = await measurePair(() => echo("10m", JSON.stringify({ path: folder + "/10m.bin" })),
+                                  () => I.invoke("plugin:fs|read_text_file", { path: folder + "/10m.bin" }));
 return {
-  floor_small: await measure(() => echo("small", JSON.stringify(joinArgs))),
-  path_join: await measure(() => I.invoke("plugin:path|join", joinArgs)),
-  floor_1k: await measure(() => echo("1k", JSON.stringify({ path: folder + "/1k.bin" }))),
-  read_text_file_1k: await measure(() => I.invoke("plugin:fs|read_text_file", { path: folder + "/1k.bin" })),
-  floor_10m: await measure(() => echo("10m", JSON.stringify({ path: folder + "/10m.bin" }))),
-  read_text_file_10m: await measure(() => I.invoke("plugin:fs|read_text_file", { path: folder + "/10m.bin" })),
+  floor_small: join.floor, path_join: join.app,
+  floor_1k: read1k.floor, read_text_file_1k: read1k.app,
+  floor_10m: read10m.floor, read_text_file_10m: read10m.app,
 };

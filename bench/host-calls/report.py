@@ -20,9 +20,9 @@ for line in sys.stdin:
                 print(f"{name:22} {m:10.3f} {p:10.3f} {a:10.3f} {ratio}")
     elif kind == "FRAMES":
         r = json.loads(rest)
-        print(f"200 MB read: {r['elapsed_ms']} ms, {r['frames']} page frames, "
+        print(f"read of {r['bytes'] / 1048576:.0f} MiB (the cap): {r['elapsed_ms']} ms, {r['frames']} page frames, "
               f"longest frame gap {r['longest_frame_gap_ms']} ms")
     elif kind == "GUI":
-        print(f"longest GUI-thread gap during the 200 MB read: {rest} ms")
+        print(f"longest GUI-thread gap during that read: {rest} ms (goal under 50)")
     else:
         print(line, end="")

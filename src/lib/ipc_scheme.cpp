@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app_origin.h"
+#include "bytes_stream.h"
 #include "call_body.h"
 #include "gui_thread.h"
 #include "ipc_request.h"
@@ -31,9 +32,15 @@ void add_cors(SoupMessageHeaders* headers) {
   soup_message_headers_replace(headers, "Vary", "Origin");
 }
 
+// Answers up to this size go to the engine in one piece; larger ones as a
+// stream read off the GUI thread.
+constexpr gsize k_streamed_answer = 1024 * 1024;
+
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
             SoupMessageHeaders* headers) {
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  GObjectPtr<GInputStream> stream(g_bytes_get_size(body) > k_streamed_answer
+                                      ? make_bytes_stream(body)
+                                      : GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(body)));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);

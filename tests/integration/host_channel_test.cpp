@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "host_calls_support.h"
@@ -224,6 +225,45 @@ TEST(HostChannel, AWebProcessThatDiesAgainAtOnceEndsTheRunWith101) {
   EXPECT_TRUE(status.exited);
   EXPECT_EQ(status.code, 101);
   EXPECT_NE(status.err.find("ended again right after a restart"), std::string::npos) << status.err;
+}
+
+TEST(HostChannel, AStreamedAnswerEqualsTheBytesOfTheFile) {
+  harness::TempHome home;
+  fs::create_directories(home.home() / "files");
+  // Small answers go to the engine in one piece, large ones as a stream.
+  const std::vector<std::pair<std::string, std::size_t>> files{
+      {"small.bin", 4096}, {"edge.bin", 1024 * 1024}, {"large.bin", 5 * 1024 * 1024 + 7}};
+  std::map<std::string, std::string> digests;
+  std::uint32_t state = 2463534242u;
+  for (const auto& [name, size] : files) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      byte = static_cast<char>(state);
+    }
+    std::ofstream(home.home() / "files" / name, std::ios::binary) << bytes;
+    std::unique_ptr<gchar, void (*)(gpointer)> digest(
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()),
+        &g_free);
+    digests[name] = digest.get();
+  }
+  const nlohmann::json answer = probe_json(home, R"JS(
+    const I = window.__HOST_INTERNALS__;
+    const out = {};
+    for (const name of ["small.bin", "edge.bin", "large.bin"]) {
+      const bytes = await I.invoke("plugin:fs|read_text_file", { path: HOME + "/files/" + name });
+      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+      out[name] = { size: bytes.byteLength, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("") };
+    }
+    return out;
+  )JS");
+  ASSERT_FALSE(answer.is_null());
+  for (const auto& [name, size] : files) {
+    EXPECT_EQ(answer[name]["size"], size) << name;
+    EXPECT_EQ(answer[name]["sha256"], digests[name]) << name;
+  }
 }
 
 }  // namespace
