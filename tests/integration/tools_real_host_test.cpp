@@ -369,7 +369,9 @@ TEST(ToolsRealHost, TheEditorWritesBackOnlyWhatWasTypedAndEveryOtherLineEndAsItW
   const fs::path project = home.home() / "proj";
   // Mixed line ends, a line break inside a quoted cell, a lone CR, no final line end.
   const std::string mixed = "id;note\r\n1;\"two\nlines\"\r\n2;lone\rcr\n3;end";
-  const std::string untouched = "\xEF\xBB\xBFa\r\nb\rc\n";
+  const std::string untouched =
+      "\xEF\xBB\xBF"
+      "a\r\nb\rc\n";
   write_bytes(project / "mixed.csv", mixed);
   write_bytes(project / "untouched.txt", untouched);
 
