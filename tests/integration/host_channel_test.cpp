@@ -216,9 +216,9 @@ TEST(HostChannel, AWebProcessThatDiesAgainAtOnceEndsTheRunWith101) {
   for (pid_t pid : first) kill(pid, SIGKILL);
   const std::set<pid_t> second = wait_for_web_process(probe.child().pid(), first);
   ASSERT_FALSE(second.empty());
-  // Killed while it is still being set up, the engine itself gives up; a
-  // moment later it is a web process like the first.
-  std::this_thread::sleep_for(1s);
+  // Killed while it is still being set up, the engine itself gives up: kill
+  // it once it has served the page again, well within the restart's window.
+  ASSERT_EQ(probe.answers(2, 60s).size(), 2u) << probe.child().output_so_far();
   for (pid_t pid : second) kill(pid, SIGKILL);
 
   const harness::ExitStatus status = probe.child().wait(60s);

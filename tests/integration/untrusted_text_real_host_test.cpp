@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "host_calls_support.h"
@@ -34,8 +35,8 @@ const opened = async () => {
     return "";
   }
 };
-const signal = (name) => window.__HOST_INTERNALS__.invoke("plugin:fs|write_text_file",
-    new TextEncoder().encode(name), { headers: { path: encodeURIComponent(HOME + "/signal-" + name) } });
+const signal = (name, text = name) => window.__HOST_INTERNALS__.invoke("plugin:fs|write_text_file",
+    new TextEncoder().encode(text), { headers: { path: encodeURIComponent(HOME + "/signal-" + name) } });
 const composer = () => document.querySelector(".composer textarea");
 const answers = () => [...document.querySelectorAll(".chat-messages > .msg-ai")]
     .filter((b) => b.querySelector(".msg-meta")?.textContent === "MORVANE");
@@ -60,7 +61,8 @@ await until("the chat view", () => composer());
 // An answer with a remote image and links that would move the page, stored and drawn as Markdown.
 const pixel = SERVICE + "/pixel.png?secret=s3cr3t";
 await control("streams", { steps: [{ events: [{ type: "token",
-    text: "![пиксель](" + pixel + ") [заметки](notes.md) [корень](/) [коротко](/a) [вверх](../index.html)" }] }] });
+    text: "![пиксель](" + pixel + ") [заметки](notes.md) [корень](/) [коротко](/a) [вверх](../index.html)" },
+    { type: "done" }] }] });
 await send("покажи картинку");
 await until("the drawn answer", () => answers()[0] && byText(".msg-ai a", "заметки"));
 await frames();
@@ -69,7 +71,11 @@ out.pixelRequestsDrawn = await pixelRequests();
 const link = byText(".msg-ai a", "пиксель");
 out.imageHref = link?.getAttribute("href") ?? null;
 if (link) {
-  link.click();
+  // Only a click the user makes reaches the desktop: the test clicks where the page says.
+  link.scrollIntoView({ block: "nearest" });
+  await frames();
+  const box = link.getBoundingClientRect();
+  await signal("click", `${Math.round(box.left + box.width / 2)} ${Math.round(box.top + box.height / 2)}`);
   await until("the URL handler", async () => (await opened()).includes(pixel), 30000);
   out.openedByClick = (await opened()).trim();
   out.pixelRequestsClicked = await pixelRequests();
@@ -77,7 +83,7 @@ if (link) {
 
 // The same links clicked while the next reply streams.
 await control("streams", { steps: [{ events: [{ type: "token", text: "Пишу" }] }, { hold: "end" },
-    { events: [{ type: "token", text: " до конца" }] }] });
+    { events: [{ type: "token", text: " до конца" }, { type: "done" }] }] });
 await send("второй вопрос");
 await until("the streaming reply", () => byText("button", "Стоп") && document.querySelector(".chat-messages").innerText.includes("Пишу"));
 window.__sameDocument = true;
@@ -130,6 +136,33 @@ TEST(UntrustedTextRealHost, AnswersFetchNothingLinksKeepThePageAndTheSmallestWin
 
   RunningProbe probe(
       home, "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kScript);
+  // The page asks for a click on the image's link through a file, with the point to click.
+  const fs::path click = home.home() / "signal-click";
+  for (int i = 0; i < 1200 && !fs::exists(click); ++i) {
+    if (probe.child().output_so_far().find("PROBE") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  if (fs::exists(click)) {
+    const std::optional<Window> window = display.wait_for_window("MORVANE", 10s);
+    ASSERT_TRUE(window);
+    int x = -1;
+    int y = -1;
+    // The file may show before its text has been written.
+    for (int i = 0; i < 50 && x < 0; ++i) {
+      std::ifstream point(click);
+      if (!(point >> x >> y)) {
+        x = -1;
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    ASSERT_GE(x, 0);
+    const std::string id = std::to_string(*window);
+    EXPECT_EQ(run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", id}), 0);
+    EXPECT_EQ(
+        run_tool({"/usr/bin/xdotool", "mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)}), 0);
+    EXPECT_EQ(run_tool({"/usr/bin/xdotool", "click", "1"}), 0);
+  }
+
   // The page asks for the resize through a file once the rest is done (or answers early when it cannot go on).
   const fs::path asked = home.home() / "signal-resize";
   for (int i = 0; i < 1200 && !fs::exists(asked); ++i) {
