@@ -94,7 +94,7 @@ test("an image in a streamed reply drawn as Markdown fetches nothing while it st
   const user = env.addUser();
   const base = env.service.url;
   env.service.scriptStream({
-    steps: [{ events: [{ type: "token", text: `Вот: ![график](${base}/pixel-live.png?secret=live) ` }] }, { hold: "rest" }, { events: [{ type: "token", text: "готово" }] }],
+    steps: [{ events: [{ type: "token", text: `Вот: ![график](${base}/pixel-live.png?secret=live) ` }] }, { hold: "rest" }, { events: [{ type: "token", text: "готово" }, { type: "done" }] }],
   });
   const page = await openChat(env, user, { local: { mrv_chat_prefs_v1: JSON.stringify({ streamMarkdown: true }) } });
   await send(page, "нарисуй");
@@ -130,7 +130,7 @@ test("a click on a link that would navigate the app's page is cancelled, also wh
     local: localChats(user, [{ id: "c", updatedAt: 1, messages: [{ role: "user", text: "ссылки" }, { role: "assistant", text }] }]),
     initScripts: [clickLog(false)],
   });
-  env.service.scriptStream({ steps: [{ events: [{ type: "token", text: "Пишу ответ" }] }, { hold: "end" }, { events: [{ type: "token", text: " до конца" }] }] });
+  env.service.scriptStream({ steps: [{ events: [{ type: "token", text: "Пишу ответ" }] }, { hold: "end" }, { events: [{ type: "token", text: " до конца" }, { type: "done" }] }] });
   await send(page, "второй вопрос");
   await expect.poll(async () => (await page.locator(".chat-messages > .msg-ai").last().innerText()).includes("Пишу ответ")).toBe(true);
   await page.evaluate(() => ((window as unknown as { __sameDocument: boolean }).__sameDocument = true));

@@ -33,7 +33,8 @@ export function shownMessages(page: Page): Promise<ShownMessage[]> {
   return page.locator(".chat-messages > .msg-user, .chat-messages > .msg-ai").evaluateAll((bubbles) =>
     bubbles.map((bubble) => {
       const meta = bubble.querySelector(":scope > .msg-meta")?.textContent ?? "";
-      const body = [...bubble.querySelectorAll(":scope > .prose-sm")].map((node) => (node as HTMLElement).innerText);
+      // A bubble far off screen skips rendering, and then has no rendered text: its text content stands in.
+      const body = [...bubble.querySelectorAll(":scope > .prose-sm")].map((node) => (node as HTMLElement).innerText || (node.textContent ?? ""));
       return { author: meta, text: body.join("") };
     }),
   );

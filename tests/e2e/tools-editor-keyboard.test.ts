@@ -90,7 +90,9 @@ test("with the editor loaded, Tab goes from the head into the editor, which keep
   await dialog.getByRole("button", { name: "Закрыть", exact: true }).focus();
   expect(await tabs(page, 1, true)).toEqual([inDialog("Сохранить")]);
 
+  // The Tabs the editor kept indented the text, so closing asks first.
   await dialog.getByRole("button", { name: "Закрыть", exact: true }).press("Enter");
+  await dialog.getByRole("button", { name: "Не сохранять", exact: true }).press("Enter");
   await dialog.waitFor({ state: "detached" });
   expect(await opener.evaluate((e) => e === document.activeElement)).toBe(true);
 });
