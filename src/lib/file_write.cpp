@@ -56,7 +56,12 @@ void sync_folder(int folder) {
 }
 
 // Temporary names: ".<name>.~" and six letters or digits.
-std::string temp_prefix(const std::string& name) { return "." + name.substr(0, 200) + ".~"; }
+std::string temp_prefix(const std::string& name) {
+  std::string prefix(1, '.');
+  prefix.append(name, 0, 200);
+  prefix.append(".~");
+  return prefix;
+}
 
 bool is_temp_of(const char* entry, const std::string& prefix) {
   if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;

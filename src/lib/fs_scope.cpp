@@ -164,8 +164,11 @@ bool walk(std::string_view absolute, FsPathCheck& out) {
     above = std::move(at);
     at = std::move(next);
   }
-  for (const std::string& done : resolved) out.path += "/" + done;
-  if (out.path.empty()) out.path = "/";
+  for (const std::string& done : resolved) {
+    out.path.push_back('/');
+    out.path.append(done);
+  }
+  if (out.path.empty()) out.path.push_back('/');
   out.name = resolved.empty() ? std::string("/") : resolved.back();
   if (out.missing == 0) {
     if (!above && !resolved.empty()) above.reset(openat(at.get(), "..", k_path_flags | O_DIRECTORY));
