@@ -21,6 +21,6 @@ run_isolated() {
   mkdir -p "$isolated_home/.local/share" "$isolated_home/.cache" "$isolated_home/.config"
   env -i PATH=/usr/bin:/bin HOME="$isolated_home" XDG_DATA_HOME="$isolated_home/.local/share" \
     XDG_CACHE_HOME="$isolated_home/.cache" XDG_CONFIG_HOME="$isolated_home/.config" LANG=C.UTF-8 GDK_BACKEND=x11 \
-    NO_AT_BRIDGE=1 $no_compositing \
+    NO_AT_BRIDGE=1 $no_compositing ${bench_env:-} \
     xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" dbus-run-session -- "$@"
 }

@@ -3,10 +3,10 @@
 // recording every animation frame on the way. `cpu`, when given, reads the
 // main thread's CPU time in ms (Chromium's own figure is read outside).
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, limit = 600000) => {
+const until = async (what, test, limit = 120000) => {
   const end = Date.now() + limit;
   while (!test()) {
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (${bubbles().length} messages drawn; the page reads: ${document.body.innerText.slice(0, 300)})`);
     await sleep(20);
   }
 };
@@ -55,8 +55,14 @@ window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) 
   for (let i = Math.max(first, 1); i < frames.length; i++) gaps.push(frames[i] - frames[i - 1]);
   gaps.push(endAt - Math.max(sentAt, frames.at(-1) ?? sentAt));
   const streamed = frames.filter((t) => t > sentAt && t <= streamEndAt).length;
+  // Where the long frames fell: ms after Send, and how long each was.
+  const longFrames = [];
+  for (let i = Math.max(first, 1); i < frames.length; i++) {
+    if (frames[i] - frames[i - 1] > 50) longFrames.push([Math.round(frames[i - 1] - sentAt), Math.round(frames[i] - frames[i - 1])]);
+  }
   return {
     wallMs,
+    longFrames,
     streamMs: streamEndAt - sentAt,
     afterSendMs: first < 0 ? wallMs : frames[first] - (first > 0 ? frames[first - 1] : sentAt),
     frameCount: frames.length,

@@ -10,6 +10,7 @@
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/run.mjs [--engine both|webkit|chromium] [--rates 2000,50]
 //        [--events N] [--rounds N] [--markdown both|off|on] [--build DIR] [--dist DIR] [--compositing shipped|off]
+//        [--profile FILE]
 
 import { execFile, spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
@@ -38,6 +39,8 @@ const ROUNDS = Number(option("--rounds", "3"));
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
 const COMPOSITING = option("--compositing", "shipped");
+// Chromium only: a CPU profile of each run from Send to the drawn answer, written to FILE-<variant>.cpuprofile.
+const PROFILE = option("--profile", "");
 const MARKDOWN = { off: [false], on: [true], both: [false, true] }[option("--markdown", "both")];
 const QUESTION = "Расскажи подробно";
 
@@ -91,9 +94,16 @@ async function chromiumRuns(service, runs) {
       await cdp.send("Performance.enable");
       const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value * 1000;
       await page.evaluate((count) => window.chatBenchReady(count), HISTORY);
+      if (PROFILE) await cdp.send("Profiler.enable").then(() => cdp.send("Profiler.setSamplingInterval", { interval: 200 })).then(() => cdp.send("Profiler.start"));
       const before = await busy();
       const measured = await page.evaluate((question) => window.chatBenchSend({ history: 200, question }), QUESTION);
       const mainCpuMs = (await busy()) - before;
+      if (PROFILE) {
+        const { profile } = await cdp.send("Profiler.stop");
+        const file = `${PROFILE}-${run.rate}-${run.streamMarkdown ? "md" : "plain"}-${run.events}-${results.length}.cpuprofile`;
+        await writeFile(file, JSON.stringify(profile));
+        console.log(`profile: ${file}`);
+      }
       const answerChars = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)).at(-1).text.length, `mrv_msg_${user_id}:bench`);
       await context.close();
       results.push({ ...run, ...measured, mainCpuMs, answerChars });
@@ -111,18 +121,22 @@ async function webkitRuns(service, runs) {
   const program = path.join(BUILD, "bench", "chat_render_bench");
   const lib = path.join(repo, "bench/lib.sh");
   const shell = (script, args, options = {}) =>
-    spawn("sh", ["-c", `root="$1"; build="$2"; compositing="$3"; shift 3; . "${lib}"; ${script}`, "sh", repo, BUILD, COMPOSITING, ...args], options);
+    spawn("sh", ["-c", `root="$1"; build="$2"; compositing="$3"; bench_env="$4"; shift 4; . "${lib}"; ${script}`, "sh", repo, BUILD, COMPOSITING, process.env.BENCH_ENV ?? "", ...args], options);
   try {
     await promisify(execFile)("mkdir", ["-p", path.dirname(program)]);
     await new Promise((resolve, reject) => {
       const child = shell('compile_bench "$1" "$2"', [path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
       child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
     });
-    const { user_id, token } = service.addUser({ email: `bench-webkit-${Date.now()}@b.test`, password: "p" });
-    for (const run of runs) service.scriptStream(streamScript(run.events, run.rate));
-    const planFile = path.join(work, "plan.json");
+    // A user per run: the service keeps each sent chat, and on the next load its short history would replace the stored one.
     const messages = history();
-    await writeFile(planFile, JSON.stringify({ plan: runs, history: messages, userId: user_id, storage: storageFor({ base: service.url, token, userId: user_id, messages, streamMarkdown: false }) }));
+    const plan = runs.map((run, i) => {
+      const { user_id, token } = service.addUser({ email: `bench-webkit-${i}-${Date.now()}@b.test`, password: "p" });
+      service.scriptStream(streamScript(run.events, run.rate));
+      return { run, userId: user_id, storage: storageFor({ base: service.url, token, userId: user_id, messages, streamMarkdown: run.streamMarkdown }) };
+    });
+    const planFile = path.join(work, "plan.json");
+    await writeFile(planFile, JSON.stringify({ plan, history: messages }));
     const home = path.join(work, "home");
     const child = shell('run_isolated "$1" "$2" "$3" "$4" "$5"', [home, program, planFile, path.join(here, "page-probe.js"), path.join(here, "webkit.js")], {
       stdio: ["ignore", "pipe", "pipe"],
@@ -140,13 +154,15 @@ async function webkitRuns(service, runs) {
         if (text.startsWith("CHAT-ERROR ")) console.error(text);
         else if (text.startsWith("CHAT ")) {
           const answer = JSON.parse(text.slice(5));
-          if (answer?.result) results.push(answer.result);
+          if (answer?.result?.error) console.error(`WebKitGTK run failed (${answer.result.rate} ev/s, ${answer.result.events} events): ${answer.result.error}`);
+          else if (answer?.result) results.push(answer.result);
           if (process.env.BENCH_VERBOSE) console.log(text);
         }
       }
     });
     await new Promise((resolve) => child.on("exit", resolve));
-    if (results.length !== runs.length) throw new Error(`WebKitGTK gave ${results.length} of ${runs.length} runs\n${log.slice(-4000)}`);
+    // A run that failed leaves its variant short; the others still count.
+    if (results.length !== runs.length) console.error(`WebKitGTK gave ${results.length} of ${runs.length} runs\n${log.slice(-4000)}`);
     const version = await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"]);
     return { results, version: `WebKitGTK ${version.stdout.trim()}, compositing ${COMPOSITING}` };
   } finally {
@@ -161,11 +177,15 @@ function report(engine, { results, version }, variants) {
   for (const variant of variants) {
     const runs = results.filter((r) => r.rate === variant.rate && r.streamMarkdown === variant.streamMarkdown && r.events === variant.events);
     const { perChunk, gapMs } = pacing(variant.rate);
+    const label = `${engine} ${String(variant.rate).padStart(4)} ev/s (${perChunk}/chunk, ${gapMs} ms) Markdown ${variant.streamMarkdown ? "on " : "off"} ${variant.events} events`;
+    if (runs.length === 0) {
+      console.log(`${label}: no run finished`);
+      continue;
+    }
     const m = (key) => median(runs.map((r) => r[key]));
     const worst = (key) => Math.max(...runs.map((r) => r[key]));
     console.log(
-      `${engine} ${String(variant.rate).padStart(4)} ev/s (${perChunk}/chunk, ${gapMs} ms) Markdown ${variant.streamMarkdown ? "on " : "off"} ` +
-        `${variant.events} events ${(m("answerChars") / 1000).toFixed(0)} K: ` +
+      `${label} ${(m("answerChars") / 1000).toFixed(0)} K` + (runs.length < ROUNDS ? ` (${runs.length} of ${ROUNDS} runs)` : "") + ": " +
         `busy ${((100 * m("mainCpuMs")) / m("wallMs")).toFixed(0)}% (${m("mainCpuMs").toFixed(0)} of ${m("wallMs").toFixed(0)} ms), ` +
         `${(m("mainCpuMs") / variant.events).toFixed(3)} ms/event, ` +
         (runs[0].processCpuMs === null ? "" : `web process ${((100 * m("processCpuMs")) / m("wallMs")).toFixed(0)}%, `) +

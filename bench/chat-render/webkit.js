@@ -4,17 +4,21 @@
 const step = Number(localStorage.getItem("bench_step") ?? "-1");
 let result = null;
 if (step >= 0) {
-  const run = BENCH.plan[step];
+  const { run, userId } = BENCH.plan[step];
   const cpu = () => fetch("bench-probe://localhost/cpu", { method: "POST" }).then((r) => r.json());
-  await window.chatBenchReady(BENCH.history.length);
-  result = { ...run, ...(await window.chatBenchSend({ history: BENCH.history.length, question: "Расскажи подробно", cpu })) };
-  result.answerChars = JSON.parse(localStorage.getItem(`mrv_msg_${BENCH.userId}:bench`)).at(-1).text.length;
+  // A failed step is reported and the plan goes on, so one bad run costs only itself.
+  try {
+    await window.chatBenchReady(BENCH.history.length);
+    result = { ...run, ...(await window.chatBenchSend({ history: BENCH.history.length, question: "Расскажи подробно", cpu })) };
+    result.answerChars = JSON.parse(localStorage.getItem(`mrv_msg_${userId}:bench`)).at(-1).text.length;
+  } catch (error) {
+    result = { ...run, error: String(error?.message ?? error) };
+  }
 }
 const next = step + 1;
 if (next >= BENCH.plan.length) return { result, done: true };
 localStorage.clear();
-const storage = { ...BENCH.storage, mrv_chat_prefs_v1: JSON.stringify({ autoscroll: true, streamMarkdown: BENCH.plan[next].streamMarkdown, fontScalePct: 100 }) };
-for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+for (const [key, value] of Object.entries(BENCH.plan[next].storage)) localStorage.setItem(key, value);
 localStorage.setItem("bench_step", String(next));
 setTimeout(() => location.reload(), 0);
 return { result, done: false };

@@ -6,6 +6,7 @@
 #include "application.h"
 #include "context_thread.h"
 #include "embedded_assets.h"
+#include "painting.h"
 #include "plugins/dialog.h"
 #include "plugins/fs.h"
 #include "plugins/notification.h"
@@ -16,6 +17,8 @@ namespace morvane {
 int run() { return run(RunHooks{}); }
 
 int run(const RunHooks& hooks) {
+  // Before any thread starts: setting the environment is not safe beside threads that read it.
+  choose_painting();
   AppBuilder builder;
   // What the user picks in a dialog the file-system commands may then reach.
   auto picked = std::make_shared<FsOwnScope>();

@@ -1,0 +1,32 @@
+#include "painting.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+namespace morvane {
+
+bool has_render_node(const std::string& dri_dir) {
+  DIR* dir = opendir(dri_dir.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("renderD", 0) != 0) continue;
+    // A node the user may not open is no more use to the engine than none.
+    if (access((dri_dir + "/" + name).c_str(), R_OK | W_OK) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+void choose_painting(const std::string& dri_dir) {
+  if (g_getenv(k_cpu_painting_variable) != nullptr) return;
+  if (!has_render_node(dri_dir)) g_setenv(k_cpu_painting_variable, "1", FALSE);
+}
+
+}  // namespace morvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace morvane {
+
+// With no GPU render node the engine's GPU painting runs on a software GL
+// driver, which is several times slower than its CPU painter and stalls for
+// seconds compiling shaders the first time a kind of layer appears.
+inline constexpr const char* k_cpu_painting_variable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// Whether `dri_dir` holds a render node (renderD*) this process may open.
+bool has_render_node(const std::string& dri_dir = "/dev/dri");
+
+// Picks CPU painting for the web processes when there is no render node,
+// unless the variable is already set (the user's choice stands). Call before
+// the first web process starts; they inherit the environment.
+void choose_painting(const std::string& dri_dir = "/dev/dri");
+
+}  // namespace morvane

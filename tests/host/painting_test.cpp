@@ -1,0 +1,76 @@
+#include "painting.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::choose_painting;
+using morvane::has_render_node;
+using morvane::k_cpu_painting_variable;
+
+class Painting : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/painting-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const char* old = g_getenv(k_cpu_painting_variable);
+    if (old) saved_ = old;
+    had_ = old != nullptr;
+    g_unsetenv(k_cpu_painting_variable);
+  }
+  void TearDown() override {
+    if (had_)
+      g_setenv(k_cpu_painting_variable, saved_.c_str(), TRUE);
+    else
+      g_unsetenv(k_cpu_painting_variable);
+    fs::remove_all(dir_);
+  }
+  void touch(const std::string& name, mode_t mode = 0666) {
+    const int fd = open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY, mode);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    chmod((dir_ + "/" + name).c_str(), mode);
+  }
+  std::string dir_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST_F(Painting, OnlyAnOpenableRenderNodeCounts) {
+  EXPECT_FALSE(has_render_node(dir_ + "/missing"));
+  EXPECT_FALSE(has_render_node(dir_));
+  // A display node alone is not for rendering.
+  touch("card0");
+  EXPECT_FALSE(has_render_node(dir_));
+  touch("renderD128");
+  EXPECT_TRUE(has_render_node(dir_));
+}
+
+TEST_F(Painting, CpuPaintingOnlyWithoutARenderNode) {
+  choose_painting(dir_);
+  ASSERT_NE(g_getenv(k_cpu_painting_variable), nullptr);
+  EXPECT_STREQ(g_getenv(k_cpu_painting_variable), "1");
+
+  g_unsetenv(k_cpu_painting_variable);
+  touch("renderD128");
+  choose_painting(dir_);
+  EXPECT_EQ(g_getenv(k_cpu_painting_variable), nullptr);
+}
+
+TEST_F(Painting, TheUsersOwnSettingStands) {
+  g_setenv(k_cpu_painting_variable, "0", TRUE);
+  choose_painting(dir_);
+  EXPECT_STREQ(g_getenv(k_cpu_painting_variable), "0");
+}
+
+}  // namespace
