@@ -1,9 +1,8 @@
 #include "painting.h"
 
 #include <dirent.h>
-#include <unistd.h>
-
 #include <glib.h>
+#include <unistd.h>
 
 namespace morvane {
 

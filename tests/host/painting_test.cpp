@@ -1,14 +1,13 @@
 #include "painting.h"
 
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include <glib.h>
-#include <gtest/gtest.h>
 
 namespace {
 
