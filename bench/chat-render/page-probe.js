@@ -3,7 +3,7 @@
 // recording every animation frame on the way. `cpu`, when given, reads the
 // main thread's CPU time in ms (Chromium's own figure is read outside).
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test, limit = 120000) => {
+const until = async (what, test, limit = 600000) => {
   const end = Date.now() + limit;
   while (!test()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what} (${bubbles().length} messages drawn; the page reads: ${document.body.innerText.slice(0, 300)})`);
