@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "bench-probe");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-probe");
     webkit_web_context_register_uri_scheme(context, "bench-probe", &probe, nullptr, nullptr);
+    // Profile runs load the sampling extension into the page's process (it starts with the first load, after this).
+    if (const char* extensions = g_getenv("BENCH_EXTENSIONS"))
+      webkit_web_context_set_web_extensions_directory(context, extensions);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   };
   return morvane::run(hooks);

@@ -39,7 +39,9 @@ const ROUNDS = Number(option("--rounds", "3"));
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
 const COMPOSITING = option("--compositing", "shipped");
-// Chromium only: a CPU profile of each run from Send to the drawn answer, written to FILE-<variant>.cpuprofile.
+// A profile of each run's page script from Send to the drawn answer: Chromium's CPU profile to
+// FILE-<variant>.cpuprofile; in WebKitGTK the engine's sampled stack traces to FILE-webkit-<variant>.json,
+// with the functions that took most samples printed.
 const PROFILE = option("--profile", "");
 const MARKDOWN = { off: [false], on: [true], both: [false, true] }[option("--markdown", "both")];
 const QUESTION = "Расскажи подробно";
@@ -120,10 +122,16 @@ async function webkitRuns(service, runs) {
   const work = await mkdtemp(path.join(os.tmpdir(), "chat-render-"));
   const program = path.join(BUILD, "bench", "chat_render_bench");
   const lib = path.join(repo, "bench/lib.sh");
+  const extensions = path.join(work, "extensions");
+  const env = [process.env.BENCH_ENV ?? "", PROFILE ? `BENCH_EXTENSIONS=${extensions}` : ""].join(" ").trim();
   const shell = (script, args, options = {}) =>
-    spawn("sh", ["-c", `root="$1"; build="$2"; compositing="$3"; bench_env="$4"; shift 4; . "${lib}"; ${script}`, "sh", repo, BUILD, COMPOSITING, process.env.BENCH_ENV ?? "", ...args], options);
+    spawn("sh", ["-c", `root="$1"; build="$2"; compositing="$3"; bench_env="$4"; shift 4; . "${lib}"; ${script}`, "sh", repo, BUILD, COMPOSITING, env, ...args], options);
   try {
-    await promisify(execFile)("mkdir", ["-p", path.dirname(program)]);
+    await promisify(execFile)("mkdir", ["-p", path.dirname(program), extensions]);
+    if (PROFILE) {
+      const flags = (await promisify(execFile)("pkg-config", ["--cflags", "--libs", "webkit2gtk-web-extension-4.1"])).stdout.trim().split(/\s+/);
+      await promisify(execFile)("c++", ["-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC", path.join(here, "jsc_sampler.cpp"), ...flags, "-o", path.join(extensions, "libjsc_sampler.so")]);
+    }
     await new Promise((resolve, reject) => {
       const child = shell('compile_bench "$1" "$2"', [path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
       child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
@@ -142,6 +150,7 @@ async function webkitRuns(service, runs) {
       stdio: ["ignore", "pipe", "pipe"],
     });
     let log = "";
+    const pending = [];
     child.stderr.on("data", (data) => (log += data));
     const results = [];
     let out = "";
@@ -155,12 +164,22 @@ async function webkitRuns(service, runs) {
         else if (text.startsWith("CHAT ")) {
           const answer = JSON.parse(text.slice(5));
           if (answer?.result?.error) console.error(`WebKitGTK run failed (${answer.result.rate} ev/s, ${answer.result.events} events): ${answer.result.error}`);
-          else if (answer?.result) results.push(answer.result);
+          else if (answer?.result) {
+            if (answer.result.samples) {
+              const { rate, streamMarkdown, events } = answer.result;
+              const file = `${PROFILE}-webkit-${rate}-${streamMarkdown ? "md" : "plain"}-${events}-${results.length}.json`;
+              pending.push(writeFile(file, JSON.stringify(answer.result.samples)));
+              printSamples(file, answer.result.samples);
+              delete answer.result.samples;
+            }
+            results.push(answer.result);
+          }
           if (process.env.BENCH_VERBOSE) console.log(text);
         }
       }
     });
     await new Promise((resolve) => child.on("exit", resolve));
+    await Promise.all(pending);
     // A run that failed leaves its variant short; the others still count.
     if (results.length !== runs.length) console.error(`WebKitGTK gave ${results.length} of ${runs.length} runs\n${log.slice(-4000)}`);
     const version = await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"]);
@@ -168,6 +187,22 @@ async function webkitRuns(service, runs) {
   } finally {
     await rm(work, { recursive: true, force: true });
   }
+}
+
+// The functions on top of the most sampled stacks (self) and on them anywhere (inclusive).
+function printSamples(file, { traces }) {
+  const name = (frame) => (frame.name || "(anonymous)") + (frame.line < 4294967295 ? `:${frame.line}:${frame.column}` : "");
+  const self = new Map();
+  const inclusive = new Map();
+  const add = (map, key) => map.set(key, (map.get(key) ?? 0) + 1);
+  for (const { frames } of traces) {
+    if (frames.length === 0) continue;
+    add(self, name(frames[0]));
+    for (const key of new Set(frames.map(name))) add(inclusive, key);
+  }
+  const top = (map) =>
+    [...map].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([key, count]) => `    ${((100 * count) / traces.length).toFixed(1).padStart(5)}%  ${key}`);
+  console.log(`profile: ${file}, ${traces.length} samples\n  self:\n${top(self).join("\n")}\n  inclusive:\n${top(inclusive).join("\n")}`);
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];

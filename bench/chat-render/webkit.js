@@ -9,7 +9,9 @@ if (step >= 0) {
   // A failed step is reported and the plan goes on, so one bad run costs only itself.
   try {
     await window.chatBenchReady(BENCH.history.length);
+    window.__jscSamples?.();
     result = { ...run, ...(await window.chatBenchSend({ history: BENCH.history.length, question: "Расскажи подробно", cpu })) };
+    if (window.__jscSamples) result.samples = JSON.parse(window.__jscSamples());
     result.answerChars = JSON.parse(localStorage.getItem(`mrv_msg_${userId}:bench`)).at(-1).text.length;
   } catch (error) {
     result = { ...run, error: String(error?.message ?? error) };
