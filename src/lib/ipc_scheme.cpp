@@ -46,6 +46,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   soup_message_headers_replace(headers, "Content-Type", content_type);
+  // The page reads a large answer into a buffer of this size as it arrives.
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -151,7 +153,7 @@ void dispatch(std::unique_ptr<PendingCall> pending) {
 
 void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   auto& channel = *static_cast<HostChannel*>(data);
-  const Headers headers = request_headers(request);
+  Headers headers = request_headers(request);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const IpcRequestCheck check = check_ipc_request(method ? method : "GET", headers, channel.invoke_key());
   switch (check.verdict) {
@@ -193,9 +195,9 @@ void serve_call(WebKitURISchemeRequest* request, gpointer data) {
   pending->call.command = std::move(*command);
   const auto type = headers.find("Content-Type");
   pending->json = type != headers.end() && type->second.rfind("application/json", 0) == 0;
-  pending->call.headers = headers;
   pending->call.origin =
       channel.origin_of(webkit_uri_scheme_request_get_web_view(request), &headers.find("Origin")->second);
+  pending->call.headers = std::move(headers);
   pending->stream.reset(webkit_uri_scheme_request_get_http_body(request));
 
   // A small body is read at once; a larger one, and its parse, on a worker.

@@ -267,3 +267,38 @@ TEST(HostChannel, AStreamedAnswerEqualsTheBytesOfTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostChannel, AnAnswerReadAsItArrivesIsAnArrayBufferLikeOneTakenWhole) {
+  harness::TempHome home;
+  fs::create_directories(home.home() / "files");
+  // Either side of the size from which the page copies an answer into place as it arrives.
+  const std::vector<std::pair<std::string, std::size_t>> files{{"whole.bin", 1024 * 1024},
+                                                               {"streamed.bin", 3 * 1024 * 1024 + 1}};
+  for (const auto& [name, size] : files) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+    std::ofstream(home.home() / "files" / name, std::ios::binary) << bytes;
+  }
+  const nlohmann::json answer = probe_json(home, R"JS(
+    const I = window.__HOST_INTERNALS__;
+    const out = {};
+    for (const name of ["whole.bin", "streamed.bin"]) {
+      const bytes = await I.invoke("plugin:fs|read_text_file", { path: HOME + "/files/" + name });
+      const view = new Uint8Array(bytes);
+      let wrong = 0;
+      for (let i = 0; i < view.length; i += 1) if (view[i] !== ((i * 7 + Math.floor(i / 4096)) & 0xff)) wrong += 1;
+      out[name] = { kind: Object.prototype.toString.call(bytes), size: bytes.byteLength, wrong };
+    }
+    return out;
+  )JS");
+  ASSERT_FALSE(answer.is_null());
+  for (const auto& [name, size] : files) {
+    EXPECT_EQ(answer[name]["kind"], "[object ArrayBuffer]") << name;
+    EXPECT_EQ(answer[name]["size"], size) << name;
+    EXPECT_EQ(answer[name]["wrong"], 0) << name;
+  }
+}
+
+}  // namespace

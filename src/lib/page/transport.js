@@ -36,10 +36,33 @@
 
   const toJson = (value) => (needsReplacer(value, 0) ? JSON.stringify(value, replacer) : JSON.stringify(value));
 
+  // Bytes past this size are copied into place as they arrive: taking them
+  // whole stops the page while the engine joins the pieces.
+  const streamedAnswer = 1024 * 1024;
+
+  async function readInto(reader, length) {
+    let into = new Uint8Array(length);
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.byteLength > into.byteLength) {
+        const larger = new Uint8Array(Math.max(2 * into.byteLength, at + value.byteLength));
+        larger.set(into.subarray(0, at));
+        into = larger;
+      }
+      into.set(value, at);
+      at += value.byteLength;
+    }
+    return at === into.byteLength ? into.buffer : into.buffer.slice(0, at);
+  }
+
   function readAnswer(response) {
     const type = (response.headers.get("Content-Type") ?? "").split(";")[0].trim();
     if (type === "application/json") return response.json();
     if (type === "text/plain") return response.text();
+    const length = Number(response.headers.get("Content-Length"));
+    if (length > streamedAnswer && response.body) return readInto(response.body.getReader(), length);
     return response.arrayBuffer();
   }
 
