@@ -32,12 +32,21 @@ inline void answer_ok(WebKitURISchemeRequest* request, GBytes* bytes, const char
   soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Host-Response");
   soup_message_headers_replace(headers, "Host-Response", "ok");
   soup_message_headers_replace(headers, "Content-Type", type);
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// A scheme the page may call from the app's origin, as it calls the channel.
+inline void register_bench_scheme(WebKitWebContext* context, const char* scheme, WebKitURISchemeRequestCallback serve) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_web_context_register_uri_scheme(context, scheme, serve, nullptr, nullptr);
 }
 
 }  // namespace bench

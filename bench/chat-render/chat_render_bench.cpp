@@ -131,10 +131,7 @@ int main(int argc, char** argv) {
   hooks.on_window_created = [](GtkWindow* window, WebKitWebView* view) {
     g_bench.window = window;
     WebKitWebContext* context = webkit_web_view_get_context(view);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "bench-probe");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-probe");
-    webkit_web_context_register_uri_scheme(context, "bench-probe", &probe, nullptr, nullptr);
+    bench::register_bench_scheme(context, "bench-probe", &probe);
     // Profile runs load the sampling extension into the page's process (it starts with the first load, after this).
     if (const char* extensions = g_getenv("BENCH_EXTENSIONS"))
       webkit_web_context_set_web_extensions_directory(context, extensions);

@@ -146,10 +146,7 @@ int main(int argc, char** argv) {
     g_bench.window = window;
     g_bench.view = view;
     WebKitWebContext* context = webkit_web_view_get_context(view);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "bench-echo");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-echo");
-    webkit_web_context_register_uri_scheme(context, "bench-echo", &echo, nullptr, nullptr);
+    bench::register_bench_scheme(context, "bench-echo", &echo);
     g_timeout_add(4, &tick, nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   };
