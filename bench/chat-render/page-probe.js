@@ -44,6 +44,8 @@ window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) 
     const all = bubbles();
     return all.length === history + 2 && all[history + 1].querySelector(":scope > .msg-meta")?.textContent === "MORVANE";
   });
+  // Far parts of a long answer are let go frame by frame after it is drawn: they count too.
+  await until("the whole stored answer", () => document.querySelector("[data-held]") === null);
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const endAt = performance.now();
   const cpuAfter = cpu ? await cpu() : null;

@@ -10,7 +10,7 @@
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/run.mjs [--engine both|webkit|chromium] [--rates 2000,50]
 //        [--events N] [--rounds N] [--markdown both|off|on] [--build DIR] [--dist DIR] [--compositing shipped|off]
-//        [--profile FILE]
+//        [--profile FILE] [--frames]
 
 import { execFile, spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
@@ -43,6 +43,8 @@ const COMPOSITING = option("--compositing", "shipped");
 // FILE-<variant>.cpuprofile; in WebKitGTK the engine's sampled stack traces to FILE-webkit-<variant>.json,
 // with the functions that took most samples printed.
 const PROFILE = option("--profile", "");
+// Lists, per run, where each frame over 50 ms fell (ms after Send) and when the stream ended.
+const FRAMES = process.argv.includes("--frames");
 const MARKDOWN = { off: [false], on: [true], both: [false, true] }[option("--markdown", "both")];
 const QUESTION = "Расскажи подробно";
 
@@ -229,6 +231,12 @@ function report(engine, { results, version }, variants) {
         `over 50 ms ${m("over50")} (${worst("over50")}), after Send ${m("afterSendMs").toFixed(0)} (${worst("afterSendMs").toFixed(0)}) ms, ` +
         `arrived at ${((variant.events * 1000) / m("streamMs")).toFixed(0)} ev/s`,
     );
+    if (FRAMES) {
+      for (const run of runs) {
+        const frames = run.longFrames.map(([at, length]) => `${at}:${length}`).join(" ");
+        console.log(`    stream ended at ${run.streamMs.toFixed(0)}, drawn at ${run.wallMs.toFixed(0)} ms; frames over 50 ms (at:length) ${frames}`);
+      }
+    }
   }
 }
 

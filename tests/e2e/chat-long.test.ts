@@ -90,3 +90,30 @@ test("bubbles keep their places: short ones fit their text, the user's at the ri
   expect(short.top - question.bottom).toBeCloseTo(14, 0);
   expect(long.top - short.bottom).toBeCloseTo(14, 0);
 });
+
+test("a very long answer is drawn whole soon after it ends, without moving the view off its end", async () => {
+  const user = env.addUser();
+  const answer = longAnswer(400, "длинный");
+  const tokens = answer.match(/[\s\S]{1,600}/g) ?? [];
+  env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }], gapMs: 1 });
+  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]) });
+
+  await send(page, "очень длинно");
+  await replyEnded(page);
+  const last = page.locator(".chat-messages > .msg-ai").last();
+  await expect.poll(() => last.locator(".msg-meta").textContent()).toBe("MORVANE");
+  expect(await last.locator("h2").count()).toBe(40);
+  // Every part is laid out in the end, while the view stays where the answer ends.
+  await expect.poll(() => page.locator("[data-held]").count()).toBe(0);
+  await page.waitForTimeout(300);
+  expect(await below(page)).toBeLessThan(30);
+  expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
+  const text = await last.locator(".prose-sm").evaluate((node) => node.textContent ?? "");
+  expect(text).toContain("длинный абзац 1:");
+  expect(text).toContain("длинный абзац 398:");
+
+  const top = last.locator("h2").first();
+  await top.scrollIntoViewIfNeeded();
+  await expect.poll(() => top.isVisible()).toBe(true);
+  expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
+});

@@ -1,5 +1,5 @@
 import type { Root } from "mdast";
-import { createContext, memo, useContext, useEffect, useReducer, useRef, type ReactElement } from "react";
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
@@ -91,6 +91,30 @@ export function lazyCount(sizes: readonly number[], keep: number): number {
   return count;
 }
 
+// Far groups come in held: sized but with their content out of the layout
+// tree. The engine styles and builds boxes for every element it is given
+// even when the element is skipped for being off screen, so a long answer
+// drawn whole stopped the page for a few hundred ms at once. They are let go
+// one a frame, those nearest the end (where the user reads) first.
+const held: (() => void)[] = [];
+let releasing = 0;
+
+function releaseNext(): void {
+  releasing = 0;
+  held.pop()?.();
+  if (held.length > 0) releasing = requestAnimationFrame(releaseNext);
+}
+
+/** Calls `release` on a later frame, after any held since; the returned function gives up the turn. */
+function holdUntilReleased(release: () => void): () => void {
+  held.push(release);
+  if (releasing === 0) releasing = requestAnimationFrame(releaseNext);
+  return () => {
+    const at = held.indexOf(release);
+    if (at >= 0) held.splice(at, 1);
+  };
+}
+
 interface GroupProps {
   items: string[];
   /** What the items were split from: a group stays as drawn while its source and bounds do. */
@@ -109,9 +133,14 @@ const SegmentGroup = memo(
       children.push(plain ? <PlainSegment key={i} text={items[i]} /> : <MarkdownBlock key={i} text={items[i]} cached />);
       size += items[i].length;
     }
+    const [holding, setHolding] = useState(lazy);
+    const isHeld = lazy && holding;
+    useLayoutEffect(() => {
+      if (isHeld) return holdUntilReleased(() => setHolding(false));
+    }, [isHeld]);
     if (!lazy) return <div>{children}</div>;
     return (
-      <div className="md-lazy" style={lazySize(size)}>
+      <div className="md-lazy" data-held={isHeld ? "" : undefined} style={lazySize(size)}>
         {children}
       </div>
     );
