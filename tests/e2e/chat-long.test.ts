@@ -117,3 +117,20 @@ test("a very long answer is drawn whole soon after it ends, without moving the v
   await expect.poll(() => top.isVisible()).toBe(true);
   expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
 });
+
+test("far parts of long stored answers scrolled to are drawn before those still out of sight", async () => {
+  const user = env.addUser();
+  const history = [];
+  for (let i = 0; i < 8; i++) {
+    history.push({ role: "user" as const, text: `вопрос ${i}` });
+    history.push({ role: "assistant" as const, text: longAnswer(200, `ответ${i}`) });
+  }
+  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: history }]) });
+  const top = page.locator(".chat-messages > .msg-ai").first().locator("h2").first();
+  await page.locator(".chat-messages").evaluate((list) => list.scrollTo({ top: 0 }));
+  await expect.poll(() => top.isVisible()).toBe(true);
+  expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
+  // Parts between the top and the end wait their turn; all are drawn in the end.
+  expect(await page.locator("[data-held]").count()).toBeGreaterThan(0);
+  await expect.poll(() => page.locator("[data-held]").count(), { timeout: 30_000 }).toBe(0);
+});

@@ -95,24 +95,62 @@ export function lazyCount(sizes: readonly number[], keep: number): number {
 // tree. The engine styles and builds boxes for every element it is given
 // even when the element is skipped for being off screen, so a long answer
 // drawn whole stopped the page for a few hundred ms at once. They are let go
-// one a frame, those nearest the end (where the user reads) first.
-const held: (() => void)[] = [];
+// one a frame, those nearest the end (where the user reads) first, and any
+// that scrolls near the view at once.
+interface Held {
+  element: Element;
+  release: () => void;
+}
+const held: Held[] = [];
 let releasing = 0;
+// One per scrolling list, so that "near" reaches past the list's visible part.
+const nearViews = new WeakMap<Element, IntersectionObserver>();
+
+function forget(entry: Held): boolean {
+  const at = held.indexOf(entry);
+  if (at < 0) return false;
+  held.splice(at, 1);
+  nearObserver(entry.element)?.unobserve(entry.element);
+  return true;
+}
+
+function letGo(entry: Held): void {
+  if (forget(entry)) entry.release();
+}
 
 function releaseNext(): void {
   releasing = 0;
-  held.pop()?.();
+  const last = held.at(-1);
+  if (last !== undefined) letGo(last);
   if (held.length > 0) releasing = requestAnimationFrame(releaseNext);
 }
 
-/** Calls `release` on a later frame, after any held since; the returned function gives up the turn. */
-function holdUntilReleased(release: () => void): () => void {
-  held.push(release);
+function nearObserver(element: Element): IntersectionObserver | null {
+  const list = element.closest(".chat-messages");
+  if (list === null || typeof IntersectionObserver !== "function") return null;
+  let observer = nearViews.get(list);
+  if (observer === undefined) {
+    observer = new IntersectionObserver(
+      (entries) => {
+        for (const { target, isIntersecting } of entries) {
+          const entry = isIntersecting ? held.find((h) => h.element === target) : undefined;
+          if (entry !== undefined) letGo(entry);
+        }
+      },
+      { root: list, rootMargin: "100% 0px" },
+    );
+    nearViews.set(list, observer);
+  }
+  return observer;
+}
+
+/** Calls `release` on a later frame, after any held since, or once the element nears the view; the returned function gives up the turn. */
+function holdUntilReleased(element: Element, release: () => void): () => void {
+  const entry = { element, release };
+  held.push(entry);
+  nearObserver(element)?.observe(element);
   if (releasing === 0) releasing = requestAnimationFrame(releaseNext);
-  return () => {
-    const at = held.indexOf(release);
-    if (at >= 0) held.splice(at, 1);
-  };
+  return () => void forget(entry);
 }
 
 interface GroupProps {
@@ -135,12 +173,13 @@ const SegmentGroup = memo(
     }
     const [holding, setHolding] = useState(lazy);
     const isHeld = lazy && holding;
+    const box = useRef<HTMLDivElement | null>(null);
     useLayoutEffect(() => {
-      if (isHeld) return holdUntilReleased(() => setHolding(false));
+      if (isHeld && box.current !== null) return holdUntilReleased(box.current, () => setHolding(false));
     }, [isHeld]);
     if (!lazy) return <div>{children}</div>;
     return (
-      <div className="md-lazy" data-held={isHeld ? "" : undefined} style={lazySize(size)}>
+      <div ref={box} className="md-lazy" data-held={isHeld ? "" : undefined} style={lazySize(size)}>
         {children}
       </div>
     );
