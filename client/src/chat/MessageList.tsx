@@ -128,12 +128,18 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const scrollToEnd = useScrollToEnd(listRef, endRef);
   const followReply = useCallback(() => scrollToEnd(false), [scrollToEnd]);
 
-  useLayoutEffect(() => {
-    if (autoscroll) scrollToEnd(true);
-  }, [messages, streaming, autoscroll, scrollToEnd]);
-
   // The stored answer is drawn now, so the reply text it replaces can go before this paint.
-  useLayoutEffect(() => run.settle(), [messages, run]);
+  // The reply bubble then follows the end once that text is gone: measured with both
+  // on the page, a long answer was laid out twice over.
+  const settled = useRef(false);
+  useLayoutEffect(() => {
+    settled.current = run.settle();
+  }, [messages, run]);
+
+  useLayoutEffect(() => {
+    if (autoscroll && !settled.current) scrollToEnd(true);
+    settled.current = false;
+  }, [messages, streaming, autoscroll, scrollToEnd]);
 
   return (
     <div ref={listRef} className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>

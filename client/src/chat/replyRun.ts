@@ -126,12 +126,13 @@ export class ReplyRun {
     this.end();
   }
 
-  /** The stored answer is on screen: the reply text goes. */
-  settle(): void {
-    if (!this.settling) return;
+  /** The stored answer is on screen: the reply text goes. Whether there was text to go. */
+  settle(): boolean {
+    if (!this.settling) return false;
     this.settling = false;
     this.restart();
     this.publish({ ...this.snapshot, text: this.textNow() });
+    return true;
   }
 
   private restart(): void {
