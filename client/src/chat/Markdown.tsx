@@ -100,6 +100,8 @@ export function lazyCount(sizes: readonly number[], keep: number): number {
 interface Held {
   element: Element;
   release: () => void;
+  /** Watches the element near its list's view; kept here, as the element may leave the list before it is let go. */
+  near: IntersectionObserver | null;
 }
 const held: Held[] = [];
 let releasing = 0;
@@ -110,7 +112,7 @@ function forget(entry: Held): boolean {
   const at = held.indexOf(entry);
   if (at < 0) return false;
   held.splice(at, 1);
-  nearObserver(entry.element)?.unobserve(entry.element);
+  entry.near?.unobserve(entry.element);
   return true;
 }
 
@@ -146,9 +148,9 @@ function nearObserver(element: Element): IntersectionObserver | null {
 
 /** Calls `release` on a later frame, after any held since, or once the element nears the view; the returned function gives up the turn. */
 function holdUntilReleased(element: Element, release: () => void): () => void {
-  const entry = { element, release };
+  const entry = { element, release, near: nearObserver(element) };
   held.push(entry);
-  nearObserver(element)?.observe(element);
+  entry.near?.observe(element);
   if (releasing === 0) releasing = requestAnimationFrame(releaseNext);
   return () => void forget(entry);
 }
