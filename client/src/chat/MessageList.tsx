@@ -126,7 +126,8 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const listRef = useRef<HTMLDivElement | null>(null);
   const endRef = useRef<HTMLDivElement | null>(null);
   const scrollToEnd = useScrollToEnd(listRef, endRef);
-  const followReply = useCallback(() => scrollToEnd(false), [scrollToEnd]);
+  // A jump while the reply grows; once it has ended (its text gone for the stored answer), the usual glide.
+  const followReply = useCallback(() => scrollToEnd(!run.streaming), [scrollToEnd, run]);
 
   // The stored answer is drawn now, so the reply text it replaces can go before this paint.
   // The reply bubble then follows the end once that text is gone: measured with both
