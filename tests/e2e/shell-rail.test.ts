@@ -49,10 +49,10 @@ test("deleting the active chat of three opens the newest of the other two; with 
   expect(await activeChatId(page, user)).toBe("new");
   expect((await chatIndex(page, user)).map((e) => e.id).sort()).toEqual(["new", "old"]);
   expect((await storageOf(page, "local"))[`mrv_msg_${user.user_id}:mid`]).toBeUndefined();
-  // Nothing goes to the service but the history of the chat now shown.
-  expect(env.service.requests().slice(before).map((r) => r.method + " " + r.path)).toEqual(
-    expect.arrayContaining(["GET /api/chats/new"]),
-  );
+  // Nothing goes to the service but the history of the chat now shown (asked for as it is shown, so it may reach the service a moment later).
+  await expect
+    .poll(() => env.service.requests().slice(before).map((r) => r.method + " " + r.path))
+    .toEqual(expect.arrayContaining(["GET /api/chats/new"]));
   expect(env.service.requests().slice(before).every((r) => r.path === "/api/chats/new")).toBe(true);
 
   await deleteButton(page).click();
