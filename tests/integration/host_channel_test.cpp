@@ -266,10 +266,6 @@ TEST(HostChannel, AStreamedAnswerEqualsTheBytesOfTheFile) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(HostChannel, AnAnswerReadAsItArrivesIsAnArrayBufferLikeOneTakenWhole) {
   harness::TempHome home;
   fs::create_directories(home.home() / "files");

@@ -129,7 +129,8 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   // A jump while the reply grows; once it has ended (its text gone for the stored answer), the usual glide.
   const followReply = useCallback(() => scrollToEnd(!run.streaming), [scrollToEnd, run]);
 
-  // The stored answer is drawn now, so the reply text it replaces can go before this paint.
+  // The stored answer is drawn now, so the reply text it replaces can go before this paint
+  // (only when the messages change: the reply stops streaming before its answer is drawn).
   // The reply bubble then follows the end once that text is gone: measured with both
   // on the page, a long answer was laid out twice over.
   const settled = useRef(false);
