@@ -74,7 +74,7 @@ test("bubbles keep their places: short ones fit their text, the user's at the ri
     const content = list.getBoundingClientRect();
     const style = getComputedStyle(list);
     const left = content.left + parseFloat(style.paddingLeft);
-    const right = content.right - parseFloat(style.paddingRight) - (list.offsetWidth - list.clientWidth);
+    const right = content.right - parseFloat(style.paddingRight) - ((list as HTMLElement).offsetWidth - list.clientWidth);
     const width = right - left;
     return [...list.querySelectorAll(":scope > .msg-user, :scope > .msg-ai")].map((node) => {
       const r = node.getBoundingClientRect();

@@ -290,6 +290,47 @@ test("code blocks in messages keep their dark background and light text in both 
   }
 });
 
+/** The pixels of the element and `margin` px around it, as the page's screenshot shows them. */
+async function pixelsAround(page: Page, selector: string, margin: number): Promise<number[]> {
+  const box = await boxes(page, { it: selector });
+  const clip = { x: box.it.left - margin, y: box.it.top - margin, width: box.it.width + 2 * margin, height: box.it.bottom - box.it.top + 2 * margin };
+  const png = (await page.screenshot({ clip })).toString("base64");
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = "data:image/png;base64," + data;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d") as CanvasRenderingContext2D;
+    context.drawImage(image, 0, 0);
+    return [...context.getImageData(0, 0, image.width, image.height).data];
+  }, png);
+}
+
+test("message bubbles cast the small shadow's pixels in both themes", async () => {
+  // Whole pixels apart and of one size, so that only the shadows can differ.
+  const bubble = (id: string, left: number, style: string) =>
+    `<div class="msg-ai" id="${id}" style="position:absolute;top:20px;left:${left}px;width:160px;height:60px;box-sizing:border-box;${style}"></div>`;
+  const page = await openWithFixture(
+    1280,
+    `<div style="position:absolute;inset:0;background:var(--bg-primary)">` +
+      bubble("shipped", 20, "") +
+      bubble("blurred", 220, "box-shadow:var(--shadow-sm)") +
+      bubble("bare", 420, "box-shadow:none") +
+      `</div>`,
+  );
+  for (const theme of ["light", "dark"]) {
+    await setTheme(page, theme);
+    const [shipped, blurred, bare] = await Promise.all(["#shipped", "#blurred", "#bare"].map((id) => pixelsAround(page, id, 4)));
+    expect(shipped.length, theme).toBe(blurred.length);
+    const largestDifference = (a: number[], b: number[]) => a.reduce((most, value, i) => Math.max(most, Math.abs(value - b[i])), 0);
+    expect(largestDifference(shipped, blurred), theme).toBeLessThanOrEqual(2);
+    // The comparison sees a shadow at all: without one the pixels differ.
+    if (theme === "light") expect(largestDifference(bare, blurred), theme).toBeGreaterThan(4);
+  }
+});
+
 // ---------- Breakpoints ----------
 
 const FRAME = `
