@@ -13,7 +13,7 @@ mkdir -m 700 "$runtime"
 xvfb_pid=
 bus_pid=
 cleanup() {
-  if [ -n "$bus_pid" ]; then kill -TERM -- "-$bus_pid" 2>/dev/null || true; fi
+  if [ -n "$bus_pid" ]; then kill -TERM "-$bus_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   if mountpoint -q "$runtime/doc" 2>/dev/null; then
     fusermount3 -u -z "$runtime/doc" 2>/dev/null || umount -l "$runtime/doc" 2>/dev/null || true
@@ -22,6 +22,9 @@ cleanup() {
   if ! mountpoint -q "$runtime/doc" 2>/dev/null; then rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
+# Stopped from outside, the session still ends what it started.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkfifo "$scratch/display"
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -29,11 +32,10 @@ read -r display_number <"$scratch/display"
 export DISPLAY=":$display_number"
 export XDG_RUNTIME_DIR="$runtime"
 unset WAYLAND_DISPLAY XAUTHORITY
-# Its own process group, so whatever the bus started can be ended with it.
-set -m
-dbus-run-session -- "$@" &
+# A process group of its own (setsid runs in the job's own process, which
+# leads no group), so whatever the bus started can be ended with it.
+setsid dbus-run-session -- "$@" &
 bus_pid=$!
-set +m
 status=0
 wait "$bus_pid" || status=$?
 exit "$status"
