@@ -28,6 +28,7 @@ import { messageForServer, storedUserText } from "./attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
 import { MarkdownCache, MarkdownCacheContext } from "./Markdown";
+import { BATCH_MS as TREE_BATCH_MS } from "./markdownTrees";
 import { ChatTopBar } from "./ChatTopBar";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
@@ -94,6 +95,8 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
   const shownRunRef = useRef(shownRun);
   const mounted = useRef(true);
   const markdownCache = useRef(new MarkdownCache());
+  const streamMarkdownRef = useRef(prefs.streamMarkdown);
+  streamMarkdownRef.current = prefs.streamMarkdown;
 
   const streaming = useSyncExternalStore(shownRun.subscribe, () => shownRun.getSnapshot().streaming);
 
@@ -211,9 +214,11 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     let reply = "";
     // The answer's Markdown blocks as they are finished, parsed ahead in the worker for the stored message.
     let blocks = emptySegmentCache();
+    // Drawn as Markdown while it streams, a block wants its tree by the next draw; else only the stored answer does.
     const parseAhead = (next: SegmentCache) => {
       const { trees } = markdownCache.current;
-      if (chatIdRef.current === id) for (let i = blocks.sealed.length; i < next.sealed.length; i++) trees.request(next.sealed[i]);
+      const wait = streamMarkdownRef.current ? 0 : TREE_BATCH_MS;
+      if (chatIdRef.current === id) for (let i = blocks.sealed.length; i < next.sealed.length; i++) trees.request(next.sealed[i], wait);
       blocks = next;
     };
     const reading = new StreamReading();

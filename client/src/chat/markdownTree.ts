@@ -9,15 +9,28 @@ import { unified } from "unified";
 
 const parser = unified().use(remarkParse).use(remarkGfm);
 
+interface Positioned {
+  position?: unknown;
+  children?: Positioned[];
+}
+
+// Where each node came from in the text is not drawn, and it made up most of
+// what a tree costs the page to take over from the worker.
+function withoutPositions(node: Positioned): void {
+  delete node.position;
+  if (node.children !== undefined) for (const child of node.children) withoutPositions(child);
+}
+
 export function parseTree(text: string): Root {
-  return parser.parse(text);
+  const tree = parser.parse(text);
+  withoutPositions(tree);
+  return tree;
 }
 
 /** What the page asks of the parsing worker, and what it answers. */
 export interface TreeRequest {
-  text: string;
+  texts: string[];
 }
 export interface TreeAnswer {
-  text: string;
-  tree: Root;
+  trees: { text: string; tree: Root }[];
 }

@@ -1,23 +1,43 @@
 // Markdown blocks parsed in a worker ahead of their drawing: the page then
 // only turns a ready tree into elements. Without a worker nothing is ready
 // and the blocks are parsed where they are drawn, as before.
+//
+// A reply seals a block every few events; they may go to the worker in
+// batches, as one message costs the page about what a short block's parse does.
 
 import type { Root } from "mdast";
-import type { TreeAnswer } from "./markdownTree";
+import type { TreeAnswer, TreeRequest } from "./markdownTree";
+
+/** How long a text wanted only for the stored answer waits for others to share its message to the worker. */
+export const BATCH_MS = 50;
 
 export class MarkdownTrees {
   private readonly ready = new Map<string, Root>();
   private readonly asked = new Set<string>();
+  private batch: string[] = [];
+  private sending = 0;
+  private due = 0;
   private worker: Worker | null | undefined;
 
-  /** Starts parsing the text off the page's thread, unless that is already under way. */
-  request(text: string): void {
+  /** Starts parsing the text off the page's thread within `wait` ms, unless that is already under way. */
+  request(text: string, wait = 0): void {
     if (this.asked.has(text) || this.ready.has(text)) return;
-    const worker = this.start();
-    if (worker === null) return;
+    if (this.start() === null) return;
     this.asked.add(text);
-    worker.postMessage({ text });
+    this.batch.push(text);
+    const due = performance.now() + wait;
+    if (this.sending !== 0 && due >= this.due) return;
+    window.clearTimeout(this.sending);
+    this.due = due;
+    this.sending = window.setTimeout(this.send, wait);
   }
+
+  private readonly send = (): void => {
+    this.sending = 0;
+    const texts = this.batch.filter((text) => this.asked.has(text));
+    this.batch = [];
+    if (texts.length > 0) this.worker?.postMessage({ texts } satisfies TreeRequest);
+  };
 
   has(text: string): boolean {
     return this.ready.has(text);
@@ -34,6 +54,9 @@ export class MarkdownTrees {
   clear(): void {
     this.ready.clear();
     this.asked.clear();
+    this.batch = [];
+    window.clearTimeout(this.sending);
+    this.sending = 0;
   }
 
   /** Ends the worker; a later request starts another. */
@@ -52,9 +75,7 @@ export class MarkdownTrees {
       return null;
     }
     this.worker.onmessage = (event: MessageEvent<TreeAnswer>) => {
-      const { text, tree } = event.data;
-      if (!this.asked.delete(text)) return;
-      this.ready.set(text, tree);
+      for (const { text, tree } of event.data.trees) if (this.asked.delete(text)) this.ready.set(text, tree);
     };
     // A worker that cannot run leaves every block to the page's own parse.
     this.worker.onerror = () => {

@@ -1,4 +1,4 @@
-// Parses Markdown off the page's thread: each text it is sent comes back with its syntax tree.
+// Parses Markdown off the page's thread: each batch of texts it is sent comes back with their syntax trees.
 
 import { parseTree, type TreeAnswer, type TreeRequest } from "./markdownTree";
 
@@ -9,6 +9,5 @@ const scope = self as unknown as {
 };
 
 scope.onmessage = (event) => {
-  const { text } = event.data;
-  scope.postMessage({ text, tree: parseTree(text) });
+  scope.postMessage({ trees: event.data.texts.map((text) => ({ text, tree: parseTree(text) })) });
 };

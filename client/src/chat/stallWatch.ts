@@ -9,11 +9,19 @@ export interface StallWatch {
 }
 
 export function watchForStall(onStall: () => void, ms: number = STALL_MS): StallWatch {
-  let timer = window.setTimeout(onStall, ms);
+  // Each event only notes the time: a timer set again for every event cost
+  // more than the event's own handling. The timer looks when it fires.
+  let last = performance.now();
+  let timer = 0;
+  const check = () => {
+    const quiet = performance.now() - last;
+    if (quiet >= ms) onStall();
+    else timer = window.setTimeout(check, ms - quiet);
+  };
+  timer = window.setTimeout(check, ms);
   return {
     touch() {
-      window.clearTimeout(timer);
-      timer = window.setTimeout(onStall, ms);
+      last = performance.now();
     },
     stop() {
       window.clearTimeout(timer);
