@@ -7,28 +7,68 @@ import type { FrameScheduler } from "./replyRun";
 export const REPLY_FRAME_MS = 100;
 
 /**
- * Animation frames no closer together than `intervalMs`: the first comes with
- * the next frame, a later one waits until the interval since the last has passed.
+ * A draw is followed by at least this many times the length of the frame it
+ * took (up to `MAX_SPACING_MS`): when drawing a long answer costs a frame
+ * more than the page can spare, it is drawn less often, and the frames between
+ * draws stay free for scrolling and typing.
  */
-export function pacedFrames(intervalMs: number): FrameScheduler {
+export const SPACING_PER_FRAME = 3;
+export const MAX_SPACING_MS = 500;
+
+export interface FrameClock {
+  now: () => number;
+  frame: (callback: () => void) => number;
+  cancelFrame: (handle: number) => void;
+  timer: (callback: () => void, ms: number) => number;
+  cancelTimer: (handle: number) => void;
+}
+
+const windowClock: FrameClock = {
+  now: () => performance.now(),
+  frame: (callback) => window.requestAnimationFrame(callback),
+  cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+  timer: (callback, ms) => window.setTimeout(callback, ms),
+  cancelTimer: (handle) => window.clearTimeout(handle),
+};
+
+/**
+ * Animation frames no closer together than `intervalMs`: the first comes with
+ * the next frame, a later one waits until the interval since the last has
+ * passed, or longer after a draw whose frame was long.
+ */
+export function pacedFrames(intervalMs: number, clock: FrameClock = windowClock): FrameScheduler {
   let last = -Infinity;
+  let spacing = intervalMs;
   return (callback) => {
     let timer = 0;
     let frame = 0;
-    const draw = () => {
-      last = performance.now();
-      callback();
-    };
-    const nextFrame = () => {
+    // Looked at again when the wait ends and in the frame itself: the frame
+    // of the last draw may have ended since, and lengthened the spacing.
+    const waitOrDraw = () => {
       timer = 0;
-      frame = window.requestAnimationFrame(draw);
+      frame = 0;
+      const wait = last + spacing - clock.now();
+      if (wait > 0) timer = clock.timer(waitOrDraw, wait);
+      else frame = clock.frame(draw);
     };
-    const wait = last + intervalMs - performance.now();
-    if (wait > 0) timer = window.setTimeout(nextFrame, wait);
-    else nextFrame();
+    const draw = () => {
+      frame = 0;
+      if (clock.now() < last + spacing) {
+        waitOrDraw();
+        return;
+      }
+      const start = clock.now();
+      last = start;
+      callback();
+      // The next frame comes once this one, with the draw's layout and paint, is done.
+      clock.frame(() => {
+        spacing = Math.min(MAX_SPACING_MS, Math.max(intervalMs, (clock.now() - start) * SPACING_PER_FRAME));
+      });
+    };
+    waitOrDraw();
     return () => {
-      window.clearTimeout(timer);
-      window.cancelAnimationFrame(frame);
+      clock.cancelTimer(timer);
+      clock.cancelFrame(frame);
     };
   };
 }
