@@ -34,8 +34,9 @@ export class MarkdownTrees {
 
   private readonly send = (): void => {
     this.sending = 0;
-    const texts = this.batch.filter((text) => this.asked.has(text));
+    const texts = this.batch;
     this.batch = [];
+    // A worker that failed meanwhile is gone, and so is what it was asked.
     if (texts.length > 0) this.worker?.postMessage({ texts } satisfies TreeRequest);
   };
 

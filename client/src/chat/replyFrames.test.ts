@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { MAX_SPACING_MS, pacedFrames, SPACING_PER_FRAME, type FrameClock } from "./replyFrames";
 
 // A page clock driven by hand: timers fire as time passes, and each frame is
-// `frameMs` long plus whatever a draw in it costs.
+// 16 ms long plus whatever a draw in it costs.
 function pageClock() {
   let now = 0;
   let next = 1;
