@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "page_helpers.h"
 
 namespace {
 
@@ -90,6 +91,75 @@ TEST(ChatRealHost, SignsInSendsAMessageAndStoresTheStreamedAnswer) {
   ])"));
   EXPECT_EQ(page["shown"], "Эхо: Привет из настоящего окна");
   EXPECT_EQ(page["title"], "Привет из настоящего окна");
+  EXPECT_EQ(result.status.code, 0) << result.status.err;
+}
+
+// A long Markdown answer streams while the user, who turned following the end
+// off, reads further up: the finished part of the answer skips layout while
+// off screen, and what the user reads does not move as the answer grows.
+constexpr char kGrowingScript[] = R"JS(
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const control = async (path, body) => {
+  const answer = await fetch(SERVICE + "/__test/" + path, { method: "POST",
+      headers: { "Content-Type": "text/plain" }, body: JSON.stringify(body ?? {}) });
+  if (!answer.ok) throw new Error(path + ": " + answer.status);
+};
+const section = (i) => [`## Раздел ${i}`,
+    `Абзац ${i}: текст ответа с **выделением**, \`кодом\` и ссылкой https://example.com/${i}. ` + "Слово ".repeat(40),
+    `- пункт ${i} списка\n- ещё пункт ${i}`, "```ts\nconst value" + i + " = compute(" + i + ");\n```"].join("\n\n") + "\n\n";
+const tokens = (from, to) => {
+  const text = Array.from({ length: to - from }, (_, k) => section(from + k)).join("");
+  return (text.match(/[\s\S]{1,200}/g) ?? []).map((piece) => ({ events: [{ type: "token", text: piece }] }));
+};
+localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: true, fontScalePct: 100 }));
+await signInAs("reader@example.test", "Reader", "secret-12345");
+const composer = await until("the composer", () => document.querySelector(".composer textarea"));
+await control("streams", { gapMs: 10, steps: [...tokens(0, 80), { hold: "half" }, ...tokens(80, 160), { events: [{ type: "done" }] }] });
+fill(composer, "длинный ответ");
+await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
+byText("button", "Отправить").click();
+
+const list = document.querySelector(".chat-messages");
+const reply = () => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === "Печатает…");
+const heading = (i) => [...(reply()?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
+await until("the first half drawn", () => heading(79));
+const watched = heading(70);
+list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+watched.scrollIntoView({ block: "center" });
+for (let i = 0; i < 5; i++) await frame();
+const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
+const out = { top: top(), samples: 0, moved: 0, grewTo: 79, shifts: [] };
+const lastDrawn = () => Number([...(reply()?.querySelectorAll("h2") ?? [])].at(-1)?.textContent.split(" ")[1] ?? 0);
+const groups = reply().querySelectorAll(".md-lazy");
+out.farSkipped = groups.length > 0 && !groups[0].firstElementChild.checkVisibility({ contentVisibilityAuto: true });
+out.watchedDrawn = watched.checkVisibility({ contentVisibilityAuto: true });
+await control("release/half");
+while (reply() && watched.isConnected) {
+  out.samples += 1;
+  out.grewTo = Math.max(out.grewTo, lastDrawn());
+  const shift = top() - out.top;
+  if (Math.abs(shift) > out.moved) out.shifts.push([out.samples, out.grewTo, shift]);
+  out.moved = Math.max(out.moved, Math.abs(shift));
+  await frame();
+}
+return out;
+)JS";
+
+TEST(ChatRealHost, AGrowingAnswerSkipsLayoutFarFromViewAndKeepsWhatTheUserReadsInPlace) {
+  harness::TempHome home;
+  FakeService service(home, {"--port", "0"});
+  ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
+
+  const std::string script =
+      "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kGrowingScript;
+  const auto result = harness::run_probe(home, script, 90s);
+  ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
+  const auto page = nlohmann::json::parse(*result.json);
+  EXPECT_EQ(page["farSkipped"], true) << page.dump();
+  EXPECT_EQ(page["watchedDrawn"], true) << page.dump();
+  EXPECT_GT(page["grewTo"].get<int>(), 120) << page.dump();
+  EXPECT_GT(page["samples"].get<int>(), 10) << page.dump();
+  EXPECT_LE(page["moved"].get<double>(), 1.0) << page.dump();
   EXPECT_EQ(result.status.code, 0) << result.status.err;
 }
 

@@ -1,4 +1,5 @@
-import type { Root } from "mdast";
+import type { Root } from "hast";
+import type { Root as MdastRoot } from "mdast";
 import { createContext, memo, useContext, useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
@@ -19,20 +20,28 @@ export function safeUrl(url: string): string | undefined {
   return safe === "" && url !== "" ? undefined : safe;
 }
 
-/** Hands the renderer a tree parsed elsewhere in place of its own parse of the text. */
-function parsedAlready(tree: Root) {
-  return function (this: Processor) {
-    this.parser = () => tree;
-  };
+const emptyText: MdastRoot = { type: "root", children: [] };
+
+/** Gives the renderer nothing to parse or convert: the tree arrives made. */
+function nothingToParse(this: Processor) {
+  this.parser = () => emptyText;
 }
 
 /**
  * Agent Markdown with GitHub extensions; raw HTML stays visible as text.
- * `tree`, when given, is the text's syntax tree parsed beforehand.
+ * `tree`, when given, is the text's HTML syntax tree made beforehand.
  */
 export function parseMarkdown(text: string, tree?: Root): ReactElement {
-  const plugins = tree === undefined ? remarkPlugins : [parsedAlready(tree)];
-  return renderMarkdown({ children: text, remarkPlugins: plugins, urlTransform: safeUrl, components: markdownComponents });
+  if (tree === undefined) {
+    return renderMarkdown({ children: text, remarkPlugins, urlTransform: safeUrl, components: markdownComponents });
+  }
+  return renderMarkdown({
+    children: text,
+    remarkPlugins: [nothingToParse],
+    rehypePlugins: [() => () => tree],
+    urlTransform: safeUrl,
+    components: markdownComponents,
+  });
 }
 
 /**
@@ -163,17 +172,19 @@ interface GroupProps {
   end: number;
   plain: boolean;
   lazy: boolean;
+  /** Whether a lazy group comes in held. */
+  hold: boolean;
 }
 
 const SegmentGroup = memo(
-  function SegmentGroup({ items, start, end, plain, lazy }: GroupProps) {
+  function SegmentGroup({ items, start, end, plain, lazy, hold }: GroupProps) {
     const children = [];
     let size = 0;
     for (let i = start; i < end; i++) {
       children.push(plain ? <PlainSegment key={i} text={items[i]} /> : <MarkdownBlock key={i} text={items[i]} cached />);
       size += items[i].length;
     }
-    const [holding, setHolding] = useState(lazy);
+    const [holding, setHolding] = useState(lazy && hold);
     const isHeld = lazy && holding;
     const box = useRef<HTMLDivElement | null>(null);
     useLayoutEffect(() => {
@@ -187,21 +198,29 @@ const SegmentGroup = memo(
     );
   },
   // Finished segments of one source never change, so a group is the same while its bounds are.
-  (a, b) => a.source === b.source && a.start === b.start && a.end === b.end && a.plain === b.plain && a.lazy === b.lazy,
+  (a, b) =>
+    a.source === b.source && a.start === b.start && a.end === b.end && a.plain === b.plain && a.lazy === b.lazy && a.hold === b.hold,
 );
 
 interface GroupsProps {
   items: string[];
   source: unknown;
   plain: boolean;
-  /** Whether groups away from the end may skip layout off screen (only for text that no longer grows). */
-  lazy?: boolean;
+  /**
+   * Which groups may skip layout and paint while off screen: for a stored
+   * text, those away from the end, coming in held; for a growing one, every
+   * finished group. Those are first drawn at the end, in view, so each keeps
+   * the size it was drawn at: a group made lazy only later would shrink to
+   * its estimate the moment it left the layout, and what the user reads
+   * would jump.
+   */
+  lazy?: "far" | "all";
 }
 
-function SegmentGroups({ items, source, plain, lazy = false }: GroupsProps) {
+function SegmentGroups({ items, source, plain, lazy }: GroupsProps) {
   const groups = [];
-  let lazyBefore = 0;
-  if (lazy) {
+  let lazyBefore = lazy === "all" ? items.length : 0;
+  if (lazy === "far") {
     const sizes = [];
     for (let start = 0; start < items.length; start += GROUP) {
       let size = 0;
@@ -213,7 +232,16 @@ function SegmentGroups({ items, source, plain, lazy = false }: GroupsProps) {
   for (let start = 0; start < items.length; start += GROUP) {
     const end = Math.min(start + GROUP, items.length);
     groups.push(
-      <SegmentGroup key={start} items={items} source={source} start={start} end={end} plain={plain} lazy={start < lazyBefore} />,
+      <SegmentGroup
+        key={start}
+        items={items}
+        source={source}
+        start={start}
+        end={end}
+        plain={plain}
+        lazy={start < lazyBefore}
+        hold={lazy === "far"}
+      />,
     );
   }
   return groups;
@@ -229,7 +257,7 @@ const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
  */
 export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
   if (DEFINITION.test(text)) return <MarkdownBlock text={text} cached />;
-  return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} lazy />;
+  return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} lazy="far" />;
 });
 
 interface Consumed {
@@ -285,8 +313,13 @@ export function StreamingMarkdown({ text }: { text: ReplyText }) {
   });
   return (
     <div style={growingStyle}>
-      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={text.pieces} plain={false} />
-      {!behind && <MarkdownBlock text={segments.tail} cached={false} />}
+      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={text.pieces} plain={false} lazy="all" />
+      {/* In a block of its own, so that after a lazy group (which keeps its margins inside) its top margin goes. */}
+      {!behind && (
+        <div>
+          <MarkdownBlock text={segments.tail} cached={false} />
+        </div>
+      )}
     </div>
   );
 }
@@ -308,6 +341,7 @@ export function StreamingPlain({ text }: { text: ReplyText }) {
   const segments = useSegments(text, appendPlain);
   return (
     <div className="prose-sm" style={plainStyle}>
+      {/* Plain groups are few and cheap to lay out: lazy ones saved nothing here and cost frames. */}
       <SegmentGroups items={segments.sealed} source={text.pieces} plain />
       <PlainSegment text={segments.tail} />
     </div>

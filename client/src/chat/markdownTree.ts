@@ -1,13 +1,15 @@
-// The syntax tree of agent Markdown exactly as the renderer's own parser
-// builds it (CommonMark with the GitHub extensions), so that a tree parsed
-// elsewhere can stand in for the renderer's parse.
+// The HTML syntax tree of agent Markdown exactly as the renderer builds it
+// before drawing (CommonMark with the GitHub extensions, raw HTML kept for the
+// renderer to show as text), so that a tree made elsewhere can stand in for
+// the renderer's own parse and conversion.
 
-import type { Root } from "mdast";
+import type { Root } from "hast";
 import remarkGfm from "remark-gfm";
 import remarkParse from "remark-parse";
+import remarkRehype from "remark-rehype";
 import { unified } from "unified";
 
-const parser = unified().use(remarkParse).use(remarkGfm);
+const pipeline = unified().use(remarkParse).use(remarkGfm).use(remarkRehype, { allowDangerousHtml: true });
 
 interface Positioned {
   position?: unknown;
@@ -22,7 +24,7 @@ function withoutPositions(node: Positioned): void {
 }
 
 export function parseTree(text: string): Root {
-  const tree = parser.parse(text);
+  const tree = pipeline.runSync(pipeline.parse(text));
   withoutPositions(tree);
   return tree;
 }

@@ -5,7 +5,7 @@
 // A reply seals a block every few events; they may go to the worker in
 // batches, as one message costs the page about what a short block's parse does.
 
-import type { Root } from "mdast";
+import type { Root } from "hast";
 import type { TreeAnswer, TreeRequest } from "./markdownTree";
 
 /** How long a text wanted only for the stored answer waits for others to share its message to the worker. */

@@ -115,7 +115,11 @@ describe("markdown segments", () => {
     expect(lazy.length).toBeGreaterThan(0);
     expect(groups.slice(0, lazy.length)).toEqual(lazy);
     expect(tail.length).toBeGreaterThanOrEqual(DRAWN_AT_END * 0.6);
-    expect(html(createElement(StreamingMarkdown, { text: replyText(long) }))).not.toContain("md-lazy");
+    // A growing answer's finished groups may all skip layout off screen, yet none comes in held:
+    // each is first drawn at the end, in view, and a held one would show nothing there.
+    const growing = renderToStaticMarkup(createElement(StreamingMarkdown, { text: replyText(long) }));
+    expect(growing.match(/class="md-lazy"/g)?.length).toBeGreaterThan(lazy.length);
+    expect(growing).not.toContain("data-held");
   }, 30_000);
 
   test.each([
