@@ -99,11 +99,6 @@ TEST(ChatRealHost, SignsInSendsAMessageAndStoresTheStreamedAnswer) {
 // off screen, and what the user reads does not move as the answer grows.
 constexpr char kGrowingScript[] = R"JS(
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-const control = async (path, body) => {
-  const answer = await fetch(SERVICE + "/__test/" + path, { method: "POST",
-      headers: { "Content-Type": "text/plain" }, body: JSON.stringify(body ?? {}) });
-  if (!answer.ok) throw new Error(path + ": " + answer.status);
-};
 const section = (i) => [`## Раздел ${i}`,
     `Абзац ${i}: текст ответа с **выделением**, \`кодом\` и ссылкой https://example.com/${i}. ` + "Слово ".repeat(40),
     `- пункт ${i} списка\n- ещё пункт ${i}`, "```ts\nconst value" + i + " = compute(" + i + ");\n```"].join("\n\n") + "\n\n";

@@ -1,8 +1,9 @@
 #pragma once
 
 // Page-side helpers of the real-host scenarios that drive the app as a user
-// would: waiting for what the page shows, typing into fields, choosing a tab
-// and signing in to the fake service (the script's SERVICE) through the card.
+// would: waiting for what the page shows, typing into fields, choosing a tab,
+// signing in to the fake service (the script's SERVICE) through the card and
+// scripting that service through its test routes.
 
 namespace page_helpers {
 
@@ -35,6 +36,13 @@ const signInAs = async (email, username, password) => {
   fill(secret, password);
   byText("button", "Войти").click();
   await until("the shell", () => document.querySelector(".mrv-tree-panel"));
+};
+// Asks the fake service's test routes (scripted streams, held steps) for something;
+// a plain-text body keeps the request simple (no preflight, which those routes do not answer).
+const control = async (path, body) => {
+  const answer = await fetch(SERVICE + "/__test/" + path, { method: "POST",
+      headers: { "Content-Type": "text/plain" }, body: JSON.stringify(body ?? {}) });
+  if (!answer.ok) throw new Error(path + ": " + answer.status);
 };
 const showTab = (title) => [...document.querySelectorAll(".mrv-mode-button")]
     .find((b) => b.querySelector(".mrv-mode-title").textContent === title).click();

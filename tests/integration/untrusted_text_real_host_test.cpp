@@ -20,12 +20,6 @@ using harness::FakeService;
 
 constexpr char kScript[] = R"JS(
 const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-// A plain-text body keeps these requests simple (no preflight, which the control routes do not answer).
-const control = async (path, body) => {
-  const answer = await fetch(SERVICE + "/__test/" + path, { method: "POST",
-      headers: { "Content-Type": "text/plain" }, body: JSON.stringify(body ?? {}) });
-  if (!answer.ok) throw new Error(path + ": " + answer.status);
-};
 const pixelRequests = async () =>
   (await (await fetch(SERVICE + "/__test/requests")).json()).filter((r) => r.path.startsWith("/pixel")).length;
 const opened = async () => {
