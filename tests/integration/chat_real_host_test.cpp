@@ -109,7 +109,11 @@ const tokens = (from, to) => {
 localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: true, fontScalePct: 100 }));
 await signInAs("reader@example.test", "Reader", "secret-12345");
 const composer = await until("the composer", () => document.querySelector(".composer textarea"));
-await control("streams", { gapMs: 10, steps: [...tokens(0, 80), { hold: "half" }, ...tokens(80, 160), { events: [{ type: "done" }] }] });
+// The second half comes in steps the page must draw before the next is let go,
+// so the answer grows while watched however slow the machine.
+const steps = [80, 100, 120, 140, 160];
+const held = steps.slice(0, -1).flatMap((from, k) => [{ hold: `h${from}` }, ...tokens(from, steps[k + 1])]);
+await control("streams", { gapMs: 10, steps: [...tokens(0, 80), ...held, { events: [{ type: "done" }] }] });
 fill(composer, "длинный ответ");
 await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
 byText("button", "Отправить").click();
@@ -119,23 +123,37 @@ const reply = () => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySel
 const heading = (i) => [...(reply()?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
 await until("the first half drawn", () => heading(79));
 const watched = heading(70);
-list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
-watched.scrollIntoView({ block: "center" });
-for (let i = 0; i < 5; i++) await frame();
 const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
+// Scrolled to as the user would, by moving the list, until it rests in view:
+// parts drawn for the first time on the way may be taller than guessed.
+list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+for (let tries = 0, rested = 0; rested < 3; tries++) {
+  if (tries > 50) throw new Error("the watched heading never rested in view: " + top());
+  const off = top() - 200;
+  // The list scrolls by whole pixels.
+  const far = Math.abs(off) >= 2;
+  if (far) list.scrollTop += off;
+  rested = far ? 0 : rested + 1;
+  await frame();
+}
 const out = { top: top(), samples: 0, moved: 0, grewTo: 79, shifts: [] };
 const lastDrawn = () => Number([...(reply()?.querySelectorAll("h2") ?? [])].at(-1)?.textContent.split(" ")[1] ?? 0);
 const groups = reply().querySelectorAll(".md-lazy");
 out.farSkipped = groups.length > 0 && !groups[0].firstElementChild.checkVisibility({ contentVisibilityAuto: true });
 out.watchedDrawn = watched.checkVisibility({ contentVisibilityAuto: true });
-await control("release/half");
-while (reply() && watched.isConnected) {
-  out.samples += 1;
-  out.grewTo = Math.max(out.grewTo, lastDrawn());
-  const shift = top() - out.top;
-  if (Math.abs(shift) > out.moved) out.shifts.push([out.samples, out.grewTo, shift]);
-  out.moved = Math.max(out.moved, Math.abs(shift));
-  await frame();
+const watch = async (done) => {
+  while (reply() && watched.isConnected && !done()) {
+    out.samples += 1;
+    out.grewTo = Math.max(out.grewTo, lastDrawn());
+    const shift = top() - out.top;
+    if (Math.abs(shift) > out.moved) out.shifts.push([out.samples, out.grewTo, shift]);
+    out.moved = Math.max(out.moved, Math.abs(shift));
+    await frame();
+  }
+};
+for (const [k, from] of steps.slice(0, -1).entries()) {
+  await control(`release/h${from}`);
+  await watch(() => k < steps.length - 2 && lastDrawn() >= steps[k + 1] - 1);
 }
 return out;
 )JS";
