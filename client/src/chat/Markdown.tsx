@@ -87,12 +87,12 @@ const GROUP = 8;
  */
 export const DRAWN_AT_END = 16_384;
 
-/** How many of the `sizes` (in order) may skip layout: all but those that hold the last `keep` code units. */
 /** The size a far part is given until it is first laid out: about what its text takes. */
 export function lazySize(codeUnits: number): { containIntrinsicSize: string } {
   return { containIntrinsicSize: `auto 820px auto ${Math.round(48 + codeUnits * 0.6)}px` };
 }
 
+/** How many of the `sizes` (in order) may skip layout: all but those that hold the last `keep` code units. */
 export function lazyCount(sizes: readonly number[], keep: number): number {
   let kept = 0;
   let count = sizes.length;
