@@ -176,4 +176,77 @@ TEST(ChatRealHost, AGrowingAnswerSkipsLayoutFarFromViewAndKeepsWhatTheUserReadsI
   EXPECT_EQ(result.status.code, 0) << result.status.err;
 }
 
+// A stored message that a send moves out of the part always laid out at the
+// end keeps the size it was drawn at: the user, who turned following the end
+// off and reads further down, sees nothing move when the list above changes.
+constexpr char kLeavingScript[] = R"JS(
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: false, fontScalePct: 100 }));
+await signInAs("scroller@example.test", "Scroller", "secret-12345");
+const composer = await until("the composer", () => document.querySelector(".composer textarea"));
+const list = document.querySelector(".chat-messages");
+const answers = () => [...list.querySelectorAll(":scope > .msg-ai")].filter((b) => b.querySelector(".msg-meta")?.textContent === "MORVANE");
+const ask = async (question, answer, steps) => {
+  await control("streams", { steps: steps ?? [{ events: (answer.match(/[\s\S]{1,2000}/g) ?? []).map((text) => ({ type: "token", text })) }, { events: [{ type: "done" }] }] });
+  const before = answers().length;
+  fill(composer, question);
+  await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
+  byText("button", "Отправить").click();
+  if (steps === undefined) await until("the stored answer", () => answers().length === before + 1);
+};
+// Short list lines: drawn, this answer is far taller than its length suggests.
+const first = Array.from({ length: 150 }, (_, i) => `- пункт ${i}`).join("\n");
+// With the two questions of six code units, exactly what keeps the first answer drawn until the third is sent.
+const para = (i) => `Абзац ${i}: ` + "слово ".repeat(30).trim();
+let second = "## Второй ответ\n\n";
+for (let i = 0; second.length < 8000; i++) second += para(i) + "\n\n";
+second += "### Середина\n\n";
+for (let i = 1000; second.length < 16375; i++) second += para(i) + "\n\n";
+second = second.slice(0, 16375).trimEnd();
+second += "x".repeat(16375 - second.length);
+await ask("первый", first);
+await ask("второй", second);
+const leaving = answers()[0];
+const watched = [...answers()[1].querySelectorAll("h3")].find((h) => h.textContent === "Середина");
+const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
+list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+for (let tries = 0, rested = 0; rested < 3; tries++) {
+  if (tries > 50) throw new Error("the watched heading never rested in view: " + top());
+  const off = top() - 200;
+  const far = Math.abs(off) >= 2;
+  if (far) list.scrollTop += off;
+  rested = far ? 0 : rested + 1;
+  await frame();
+}
+const out = { lazyBefore: leaving.classList.contains("msg-lazy"), top: top(), moved: 0, frames: 0 };
+await ask("третий", "", [{ hold: "never" }]);
+await until("the reply bubble", () => [...list.querySelectorAll(".msg-meta")].some((m) => m.textContent === "Печатает…"));
+for (let i = 0; i < 20; i++) {
+  out.moved = Math.max(out.moved, Math.abs(top() - out.top));
+  out.frames += 1;
+  await frame();
+}
+out.lazyAfter = leaving.classList.contains("msg-lazy");
+out.leavingSkipped = !leaving.firstElementChild.checkVisibility({ contentVisibilityAuto: true });
+return out;
+)JS";
+
+TEST(ChatRealHost, AStoredMessageThatLeavesTheDrawnEndKeepsItsSizeAndNothingTheUserReadsMoves) {
+  harness::TempHome home;
+  FakeService service(home, {"--port", "0"});
+  ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
+
+  const std::string script =
+      "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kLeavingScript;
+  const auto result = harness::run_probe(home, script, 90s);
+  ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
+  const auto page = nlohmann::json::parse(*result.json);
+  // The send is what moves the first answer out of the part drawn at the end, and it is then skipped.
+  EXPECT_EQ(page["lazyBefore"], false) << page.dump();
+  EXPECT_EQ(page["lazyAfter"], true) << page.dump();
+  EXPECT_EQ(page["leavingSkipped"], true) << page.dump();
+  EXPECT_LE(page["moved"].get<double>(), 1.0) << page.dump();
+  EXPECT_EQ(result.status.code, 0) << result.status.err;
+}
+
 }  // namespace

@@ -15,7 +15,9 @@ interface ItemProps extends StoredMessage {
 
 const MessageItem = memo(function MessageItem({ role, text, lazy }: ItemProps) {
   const extra = lazy ? " msg-lazy" : "";
-  const style = lazy ? lazySize(text.length) : undefined;
+  // Given while drawn too, so that the engine remembers the drawn size: a message
+  // that a send makes far keeps it, where it would shrink to the guess.
+  const style = lazySize(text.length);
   if (role === "user") {
     return (
       <div className={"msg-user" + extra} style={style}>
