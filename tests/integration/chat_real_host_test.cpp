@@ -249,4 +249,77 @@ TEST(ChatRealHost, AStoredMessageThatLeavesTheDrawnEndKeepsItsSizeAndNothingTheU
   EXPECT_EQ(result.status.code, 0) << result.status.err;
 }
 
+// When a long Markdown answer ends and is stored, the user reading far above
+// its end (following the end off) finds the text where it was.
+constexpr char kStoredInPlaceScript[] = R"JS(
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const section = (i) => [`## Раздел ${i}`,
+    `Абзац ${i}: текст ответа с **выделением** и \`кодом\`. ` + "Слово ".repeat(30),
+    Array.from({ length: 6 }, (_, k) => `- пункт ${i}.${k}`).join("\n"), "```ts\nconst value" + i + " = compute(" + i + ");\n```"].join("\n\n") + "\n\n";
+const tokens = (from, to) => {
+  const text = Array.from({ length: to - from }, (_, k) => section(from + k)).join("");
+  return (text.match(/[\s\S]{1,400}/g) ?? []).map((piece) => ({ events: [{ type: "token", text: piece }] }));
+};
+localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: true, fontScalePct: 100 }));
+await signInAs("settler@example.test", "Settler", "secret-12345");
+const composer = await until("the composer", () => document.querySelector(".composer textarea"));
+await control("streams", { gapMs: 5, steps: [...tokens(0, 120), { hold: "end" }, { events: [{ type: "done" }] }] });
+fill(composer, "длинный ответ");
+await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
+byText("button", "Отправить").click();
+
+const list = document.querySelector(".chat-messages");
+const bubble = (meta) => [...list.querySelectorAll(":scope > .msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === meta);
+const heading = (meta, i) => [...(bubble(meta)?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
+await until("the whole answer drawn", () => heading("Печатает…", 119));
+// The user scrolls a third of the way down and reads what the middle of the view shows.
+list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+list.scrollTop = list.scrollHeight / 3;
+const box = list.getBoundingClientRect();
+const textLeft = bubble("Печатает…").querySelector(".prose-sm").getBoundingClientRect().left;
+// What is drawn at the middle of the view, on the text's left edge (a margin between blocks is tried past).
+const shown = () => {
+  for (let dy = 0; dy < 60; dy += 6) {
+    const block = document.elementFromPoint(textLeft + 24, box.top + box.height / 2 + dy)?.closest("p, li, h2, pre");
+    if (block) return block;
+  }
+  return null;
+};
+let seen = null;
+for (let tries = 0, rested = 0, last = null; rested < 3; tries++) {
+  if (tries > 50) throw new Error("the view never came to rest");
+  await frame();
+  seen = shown();
+  const at = seen?.getBoundingClientRect().top;
+  rested = seen !== null && at === last ? rested + 1 : 0;
+  last = at;
+}
+const top = (element) => element.getBoundingClientRect().top - box.top;
+const out = { text: seen.textContent.slice(0, 40), inFarGroup: seen.closest(".md-lazy") !== null, before: top(seen), after: [] };
+await control("release/end");
+await until("the stored answer", () => bubble("MORVANE"));
+const same = [...bubble("MORVANE").querySelectorAll(seen.tagName)].find((e) => e.textContent === seen.textContent);
+for (let i = 0; i < 10; i++) {
+  out.after.push(same.checkVisibility({ contentVisibilityAuto: true }) ? Math.round(top(same) * 10) / 10 : "not drawn");
+  await frame();
+}
+out.moved = Math.max(...out.after.map((at) => (typeof at === "number" ? Math.abs(at - out.before) : 1e9)));
+return out;
+)JS";
+
+TEST(ChatRealHost, AStoredMarkdownAnswerKeepsTheTextTheUserReadsWhereItWasWhileItStreamed) {
+  harness::TempHome home;
+  FakeService service(home, {"--port", "0"});
+  ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
+
+  const std::string script = "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" +
+                             page_helpers::kUserHelpers + kStoredInPlaceScript;
+  const auto result = harness::run_probe(home, script, 90s);
+  ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
+  const auto page = nlohmann::json::parse(*result.json);
+  EXPECT_EQ(page["inFarGroup"], true) << page.dump();
+  EXPECT_LE(page["moved"].get<double>(), 1.0) << page.dump();
+  EXPECT_EQ(result.status.code, 0) << result.status.err;
+}
+
 }  // namespace

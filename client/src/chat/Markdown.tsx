@@ -1,6 +1,7 @@
 import type { Root } from "hast";
 import type { Root as MdastRoot } from "mdast";
-import { createContext, memo, useContext, useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactElement } from "react";
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
+import { flushSync } from "react-dom";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
@@ -51,10 +52,17 @@ export function parseMarkdown(text: string, tree?: Root): ReactElement {
 export class MarkdownCache extends Map<string, ReactElement> {
   /** Blocks parsed ahead off the page's thread, not drawn yet. */
   readonly trees = new MarkdownTrees();
+  /**
+   * The height each finished group of a growing reply has on screen, by the
+   * group's text: the stored answer's far groups come in at those heights, so
+   * the text the user reads stays where it was when the reply is stored.
+   */
+  readonly groupHeights = new Map<string, number>();
 
   override clear(): void {
     super.clear();
     this.trees.clear();
+    this.groupHeights.clear();
   }
 }
 export const MarkdownCacheContext = createContext<MarkdownCache | null>(null);
@@ -87,9 +95,12 @@ const GROUP = 8;
  */
 export const DRAWN_AT_END = 16_384;
 
-/** The size a far part is given until it is first laid out: about what its text takes. */
-export function lazySize(codeUnits: number): { containIntrinsicSize: string } {
-  return { containIntrinsicSize: `auto 820px auto ${Math.round(48 + codeUnits * 0.6)}px` };
+/**
+ * The size a far part is given until it is first laid out: `height` when
+ * known, else about what its text takes.
+ */
+export function lazySize(codeUnits: number, height?: number): { containIntrinsicSize: string } {
+  return { containIntrinsicSize: `auto 820px auto ${height ?? Math.round(48 + codeUnits * 0.6)}px` };
 }
 
 /** How many of the `sizes` (in order) may skip layout: all but those that hold the last `keep` code units. */
@@ -155,12 +166,64 @@ function nearObserver(element: Element): IntersectionObserver | null {
   return observer;
 }
 
+// Heights of a growing reply's groups, kept as the engine lays them out.
+let heightWatch: ResizeObserver | null = null;
+const watchedGroups = new WeakMap<Element, { heights: Map<string, number>; key: string }>();
+
+function watchHeight(element: Element, heights: Map<string, number>, key: string): () => void {
+  if (typeof ResizeObserver !== "function") return () => undefined;
+  heightWatch ??= new ResizeObserver((entries) => {
+    for (const { target, borderBoxSize } of entries) {
+      const watched = watchedGroups.get(target);
+      const height = borderBoxSize[0]?.blockSize;
+      if (watched !== undefined && height !== undefined) watched.heights.set(watched.key, height);
+    }
+  });
+  watchedGroups.set(element, { heights, key });
+  heightWatch.observe(element);
+  // The reply's groups go once its stored answer is drawn, which has taken the heights by then.
+  return () => {
+    heightWatch?.unobserve(element);
+    heights.delete(key);
+  };
+}
+
+/** What identifies a group across the reply and its stored answer: its blocks' text. */
+function groupKey(items: string[], start: number, end: number): string {
+  return items.slice(start, end).join("\u0000");
+}
+
+/** Whether the element lies within a view's height of its list's visible part. */
+function nearView(element: Element): boolean {
+  const list = element.closest(".chat-messages");
+  if (list === null) return false;
+  const view = list.getBoundingClientRect();
+  const box = element.getBoundingClientRect();
+  return box.bottom > view.top - view.height && box.top < view.bottom + view.height;
+}
+
+let checkingNear = false;
+
+// Once the commit that held new groups is done (its scroll included), those
+// already in sight are let go before the frame is painted: a stored answer
+// drawn where the user was reading its reply would otherwise show a blank
+// there until the observer's next turn.
+function releaseNearNow(): void {
+  checkingNear = false;
+  const near = held.filter(({ element }) => nearView(element));
+  if (near.length > 0) flushSync(() => near.forEach(letGo));
+}
+
 /** Calls `release` on a later frame, after any held since, or once the element nears the view; the returned function gives up the turn. */
 function holdUntilReleased(element: Element, release: () => void): () => void {
   const entry = { element, release, near: nearObserver(element) };
   held.push(entry);
   entry.near?.observe(element);
   if (releasing === 0) releasing = requestAnimationFrame(releaseNext);
+  if (!checkingNear) {
+    checkingNear = true;
+    queueMicrotask(releaseNearNow);
+  }
   return () => void forget(entry);
 }
 
@@ -187,12 +250,23 @@ const SegmentGroup = memo(
     const [holding, setHolding] = useState(lazy && hold);
     const isHeld = lazy && holding;
     const box = useRef<HTMLDivElement | null>(null);
+    // A growing reply's group notes its height; a stored answer's far group takes
+    // it, if the reply it replaces has just noted any.
+    const heights = useContext(MarkdownCacheContext)?.groupHeights;
+    const noting = lazy && !hold && !plain && heights !== undefined;
+    const taking = lazy && hold && !plain && heights !== undefined && heights.size > 0;
+    // A growing reply's group gains blocks until it is full; its key follows them.
+    const key = useMemo(() => (noting || taking ? groupKey(items, start, end) : ""), [noting, taking, items, start, end]);
+    const [height] = useState(() => (taking ? heights.get(key) : undefined));
+    useLayoutEffect(() => {
+      if (noting && box.current !== null) return watchHeight(box.current, heights, key);
+    }, [noting, heights, key]);
     useLayoutEffect(() => {
       if (isHeld && box.current !== null) return holdUntilReleased(box.current, () => setHolding(false));
     }, [isHeld]);
     if (!lazy) return <div>{children}</div>;
     return (
-      <div ref={box} className="md-lazy" data-held={isHeld ? "" : undefined} style={lazySize(size)}>
+      <div ref={box} className="md-lazy" data-held={isHeld ? "" : undefined} style={lazySize(size, height)}>
         {children}
       </div>
     );
