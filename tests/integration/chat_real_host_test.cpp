@@ -94,29 +94,71 @@ TEST(ChatRealHost, SignsInSendsAMessageAndStoresTheStreamedAnswer) {
   EXPECT_EQ(result.status.code, 0) << result.status.err;
 }
 
+// What the reading scenarios below share: a frame's wait, a send from the
+// composer, an answer cut into token steps and a user's scroll to a place.
+constexpr char kReadingHelpers[] = R"JS(
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const send = async (question) => {
+  fill(document.querySelector(".composer textarea"), question);
+  await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
+  byText("button", "Отправить").click();
+};
+const tokenSteps = (text, size) => {
+  const steps = [];
+  for (let at = 0; at < text.length; at += size) steps.push({ events: [{ type: "token", text: text.slice(at, at + size) }] });
+  return steps;
+};
+// Moves the list as a user would until `top()` rests at 200 px for three frames
+// (parts drawn for the first time on the way may be taller than guessed); the
+// list scrolls by whole pixels.
+const scrollToRest = async (list, top) => {
+  list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+  for (let tries = 0, rested = 0; rested < 3; tries++) {
+    if (tries > 50) throw new Error("the watched place never rested in view: " + top());
+    const off = top() - 200;
+    const far = Math.abs(off) >= 2;
+    if (far) list.scrollTop += off;
+    rested = far ? 0 : rested + 1;
+    await frame();
+  }
+};
+)JS";
+
+// Runs a user's page script against a fresh fake service; `page` is what it answered (null if it failed, see `error`).
+struct UserRun {
+  nlohmann::json page;
+  std::string error;
+  int code = -1;
+};
+
+UserRun run_reading_script(const char* body) {
+  harness::TempHome home;
+  FakeService service(home, {"--port", "0"});
+  if (service.url().empty()) return {nullptr, "the fake service printed no address"};
+  const std::string script = "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" +
+                             page_helpers::kUserHelpers + kReadingHelpers + body;
+  const auto result = harness::run_probe(home, script, 90s);
+  if (!result.json.has_value()) return {nullptr, result.error + "\n" + result.status.err, result.status.code};
+  return {nlohmann::json::parse(*result.json), result.status.err, result.status.code};
+}
+
 // A long Markdown answer streams while the user, who turned following the end
 // off, reads further up: the finished part of the answer skips layout while
 // off screen, and what the user reads does not move as the answer grows.
 constexpr char kGrowingScript[] = R"JS(
-const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const section = (i) => [`## Раздел ${i}`,
     `Абзац ${i}: текст ответа с **выделением**, \`кодом\` и ссылкой https://example.com/${i}. ` + "Слово ".repeat(40),
     `- пункт ${i} списка\n- ещё пункт ${i}`, "```ts\nconst value" + i + " = compute(" + i + ");\n```"].join("\n\n") + "\n\n";
-const tokens = (from, to) => {
-  const text = Array.from({ length: to - from }, (_, k) => section(from + k)).join("");
-  return (text.match(/[\s\S]{1,200}/g) ?? []).map((piece) => ({ events: [{ type: "token", text: piece }] }));
-};
+const tokens = (from, to) => tokenSteps(Array.from({ length: to - from }, (_, k) => section(from + k)).join(""), 200);
 localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: true, fontScalePct: 100 }));
 await signInAs("reader@example.test", "Reader", "secret-12345");
-const composer = await until("the composer", () => document.querySelector(".composer textarea"));
+await until("the composer", () => document.querySelector(".composer textarea"));
 // The second half comes in steps the page must draw before the next is let go,
 // so the answer grows while watched however slow the machine.
 const steps = [80, 100, 120, 140, 160];
 const held = steps.slice(0, -1).flatMap((from, k) => [{ hold: `h${from}` }, ...tokens(from, steps[k + 1])]);
 await control("streams", { gapMs: 10, steps: [...tokens(0, 80), ...held, { events: [{ type: "done" }] }] });
-fill(composer, "длинный ответ");
-await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
-byText("button", "Отправить").click();
+await send("длинный ответ");
 
 const list = document.querySelector(".chat-messages");
 const reply = () => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === "Печатает…");
@@ -124,18 +166,7 @@ const heading = (i) => [...(reply()?.querySelectorAll("h2") ?? [])].find((h) => 
 await until("the first half drawn", () => heading(79));
 const watched = heading(70);
 const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
-// Scrolled to as the user would, by moving the list, until it rests in view:
-// parts drawn for the first time on the way may be taller than guessed.
-list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
-for (let tries = 0, rested = 0; rested < 3; tries++) {
-  if (tries > 50) throw new Error("the watched heading never rested in view: " + top());
-  const off = top() - 200;
-  // The list scrolls by whole pixels.
-  const far = Math.abs(off) >= 2;
-  if (far) list.scrollTop += off;
-  rested = far ? 0 : rested + 1;
-  await frame();
-}
+await scrollToRest(list, top);
 const out = { top: top(), samples: 0, moved: 0, grewTo: 79, shifts: [] };
 const lastDrawn = () => Number([...(reply()?.querySelectorAll("h2") ?? [])].at(-1)?.textContent.split(" ")[1] ?? 0);
 const groups = reply().querySelectorAll(".md-lazy");
@@ -159,39 +190,29 @@ return out;
 )JS";
 
 TEST(ChatRealHost, AGrowingAnswerSkipsLayoutFarFromViewAndKeepsWhatTheUserReadsInPlace) {
-  harness::TempHome home;
-  FakeService service(home, {"--port", "0"});
-  ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
-
-  const std::string script =
-      "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kGrowingScript;
-  const auto result = harness::run_probe(home, script, 90s);
-  ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
-  const auto page = nlohmann::json::parse(*result.json);
-  EXPECT_EQ(page["farSkipped"], true) << page.dump();
-  EXPECT_EQ(page["watchedDrawn"], true) << page.dump();
-  EXPECT_GT(page["grewTo"].get<int>(), 120) << page.dump();
-  EXPECT_GT(page["samples"].get<int>(), 10) << page.dump();
-  EXPECT_LE(page["moved"].get<double>(), 1.0) << page.dump();
-  EXPECT_EQ(result.status.code, 0) << result.status.err;
+  const UserRun run = run_reading_script(kGrowingScript);
+  ASSERT_FALSE(run.page.is_null()) << run.error;
+  EXPECT_EQ(run.page["farSkipped"], true) << run.page.dump();
+  EXPECT_EQ(run.page["watchedDrawn"], true) << run.page.dump();
+  EXPECT_GT(run.page["grewTo"].get<int>(), 120) << run.page.dump();
+  EXPECT_GT(run.page["samples"].get<int>(), 10) << run.page.dump();
+  EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
+  EXPECT_EQ(run.code, 0) << run.error;
 }
 
 // A stored message that a send moves out of the part always laid out at the
 // end keeps the size it was drawn at: the user, who turned following the end
 // off and reads further down, sees nothing move when the list above changes.
 constexpr char kLeavingScript[] = R"JS(
-const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: false, fontScalePct: 100 }));
 await signInAs("scroller@example.test", "Scroller", "secret-12345");
-const composer = await until("the composer", () => document.querySelector(".composer textarea"));
+await until("the composer", () => document.querySelector(".composer textarea"));
 const list = document.querySelector(".chat-messages");
 const answers = () => [...list.querySelectorAll(":scope > .msg-ai")].filter((b) => b.querySelector(".msg-meta")?.textContent === "MORVANE");
 const ask = async (question, answer, steps) => {
-  await control("streams", { steps: steps ?? [{ events: (answer.match(/[\s\S]{1,2000}/g) ?? []).map((text) => ({ type: "token", text })) }, { events: [{ type: "done" }] }] });
+  await control("streams", { steps: steps ?? [...tokenSteps(answer, 2000), { events: [{ type: "done" }] }] });
   const before = answers().length;
-  fill(composer, question);
-  await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
-  byText("button", "Отправить").click();
+  await send(question);
   if (steps === undefined) await until("the stored answer", () => answers().length === before + 1);
 };
 // Short list lines: drawn, this answer is far taller than its length suggests.
@@ -209,15 +230,7 @@ await ask("второй", second);
 const leaving = answers()[0];
 const watched = [...answers()[1].querySelectorAll("h3")].find((h) => h.textContent === "Середина");
 const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
-list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
-for (let tries = 0, rested = 0; rested < 3; tries++) {
-  if (tries > 50) throw new Error("the watched heading never rested in view: " + top());
-  const off = top() - 200;
-  const far = Math.abs(off) >= 2;
-  if (far) list.scrollTop += off;
-  rested = far ? 0 : rested + 1;
-  await frame();
-}
+await scrollToRest(list, top);
 const out = { lazyBefore: leaving.classList.contains("msg-lazy"), top: top(), moved: 0, frames: 0 };
 await ask("третий", "", [{ hold: "never" }]);
 await until("the reply bubble", () => [...list.querySelectorAll(".msg-meta")].some((m) => m.textContent === "Печатает…"));
@@ -232,41 +245,28 @@ return out;
 )JS";
 
 TEST(ChatRealHost, AStoredMessageThatLeavesTheDrawnEndKeepsItsSizeAndNothingTheUserReadsMoves) {
-  harness::TempHome home;
-  FakeService service(home, {"--port", "0"});
-  ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
-
-  const std::string script =
-      "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kLeavingScript;
-  const auto result = harness::run_probe(home, script, 90s);
-  ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
-  const auto page = nlohmann::json::parse(*result.json);
+  const UserRun run = run_reading_script(kLeavingScript);
+  ASSERT_FALSE(run.page.is_null()) << run.error;
   // The send is what moves the first answer out of the part drawn at the end, and it is then skipped.
-  EXPECT_EQ(page["lazyBefore"], false) << page.dump();
-  EXPECT_EQ(page["lazyAfter"], true) << page.dump();
-  EXPECT_EQ(page["leavingSkipped"], true) << page.dump();
-  EXPECT_LE(page["moved"].get<double>(), 1.0) << page.dump();
-  EXPECT_EQ(result.status.code, 0) << result.status.err;
+  EXPECT_EQ(run.page["lazyBefore"], false) << run.page.dump();
+  EXPECT_EQ(run.page["lazyAfter"], true) << run.page.dump();
+  EXPECT_EQ(run.page["leavingSkipped"], true) << run.page.dump();
+  EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
+  EXPECT_EQ(run.code, 0) << run.error;
 }
 
 // When a long Markdown answer ends and is stored, the user reading far above
 // its end (following the end off) finds the text where it was.
 constexpr char kStoredInPlaceScript[] = R"JS(
-const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 const section = (i) => [`## Раздел ${i}`,
     `Абзац ${i}: текст ответа с **выделением** и \`кодом\`. ` + "Слово ".repeat(30),
     Array.from({ length: 6 }, (_, k) => `- пункт ${i}.${k}`).join("\n"), "```ts\nconst value" + i + " = compute(" + i + ");\n```"].join("\n\n") + "\n\n";
-const tokens = (from, to) => {
-  const text = Array.from({ length: to - from }, (_, k) => section(from + k)).join("");
-  return (text.match(/[\s\S]{1,400}/g) ?? []).map((piece) => ({ events: [{ type: "token", text: piece }] }));
-};
+const answer = Array.from({ length: 120 }, (_, i) => section(i)).join("");
 localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: true, fontScalePct: 100 }));
 await signInAs("settler@example.test", "Settler", "secret-12345");
-const composer = await until("the composer", () => document.querySelector(".composer textarea"));
-await control("streams", { gapMs: 5, steps: [...tokens(0, 120), { hold: "end" }, { events: [{ type: "done" }] }] });
-fill(composer, "длинный ответ");
-await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
-byText("button", "Отправить").click();
+await until("the composer", () => document.querySelector(".composer textarea"));
+await control("streams", { gapMs: 5, steps: [...tokenSteps(answer, 400), { hold: "end" }, { events: [{ type: "done" }] }] });
+await send("длинный ответ");
 
 const list = document.querySelector(".chat-messages");
 const bubble = (meta) => [...list.querySelectorAll(":scope > .msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === meta);
@@ -308,18 +308,11 @@ return out;
 )JS";
 
 TEST(ChatRealHost, AStoredMarkdownAnswerKeepsTheTextTheUserReadsWhereItWasWhileItStreamed) {
-  harness::TempHome home;
-  FakeService service(home, {"--port", "0"});
-  ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
-
-  const std::string script = "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" +
-                             page_helpers::kUserHelpers + kStoredInPlaceScript;
-  const auto result = harness::run_probe(home, script, 90s);
-  ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
-  const auto page = nlohmann::json::parse(*result.json);
-  EXPECT_EQ(page["inFarGroup"], true) << page.dump();
-  EXPECT_LE(page["moved"].get<double>(), 1.0) << page.dump();
-  EXPECT_EQ(result.status.code, 0) << result.status.err;
+  const UserRun run = run_reading_script(kStoredInPlaceScript);
+  ASSERT_FALSE(run.page.is_null()) << run.error;
+  EXPECT_EQ(run.page["inFarGroup"], true) << run.page.dump();
+  EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
+  EXPECT_EQ(run.code, 0) << run.error;
 }
 
 }  // namespace
