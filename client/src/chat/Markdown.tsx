@@ -184,6 +184,7 @@ function watchHeight(element: Element, heights: Map<string, number>, key: string
   // The reply's groups go once its stored answer is drawn, which has taken the heights by then.
   return () => {
     heightWatch?.unobserve(element);
+    watchedGroups.delete(element);
     heights.delete(key);
   };
 }
