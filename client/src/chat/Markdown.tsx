@@ -255,10 +255,11 @@ const SegmentGroup = memo(
     // it, if the reply it replaces has just noted any.
     const heights = useContext(MarkdownCacheContext)?.groupHeights;
     const noting = lazy && !hold && !plain && heights !== undefined;
-    const taking = lazy && hold && !plain && heights !== undefined && heights.size > 0;
     // A growing reply's group gains blocks until it is full; its key follows them.
-    const key = useMemo(() => (noting || taking ? groupKey(items, start, end) : ""), [noting, taking, items, start, end]);
-    const [height] = useState(() => (taking ? heights.get(key) : undefined));
+    const key = useMemo(() => (noting ? groupKey(items, start, end) : ""), [noting, items, start, end]);
+    const [height] = useState(() =>
+      lazy && hold && !plain && heights !== undefined && heights.size > 0 ? heights.get(groupKey(items, start, end)) : undefined,
+    );
     useLayoutEffect(() => {
       if (noting && box.current !== null) return watchHeight(box.current, heights, key);
     }, [noting, heights, key]);
