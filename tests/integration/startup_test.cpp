@@ -66,6 +66,12 @@ TEST(Startup, ASecondStartRaisesTheFirstWindowAndExitsZero) {
                                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &cover);
   XMapRaised(display.get(), other);
   XSync(display.get(), False);
+  // The app may still be raising its own window just after it appeared: cover it again until it stays covered.
+  for (int i = 0; i < 50 && !stacked_above(display, other, *window); ++i) {
+    std::this_thread::sleep_for(100ms);
+    XRaiseWindow(display.get(), other);
+    XSync(display.get(), False);
+  }
   ASSERT_TRUE(stacked_above(display, other, *window));
 
   Child second({MORVANE_DESKTOP_EXE}, home.environment());
