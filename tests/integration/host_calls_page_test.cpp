@@ -181,14 +181,15 @@ TEST(HostCallsPage, APromptIsTheAppsOwnDialog) {
     if (windows.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(windows.size(), 2u) << "no prompt titled MORVANE";
+  // The main window is the prompt's parent: another window titled alike may be
+  // one the toolkit is still making or has just dropped.
   Window main_window = 0;
   Window prompt = 0;
   for (Window candidate : windows) {
     Window parent = 0;
     if (XGetTransientForHint(display.get(), candidate, &parent) && parent != 0) {
       prompt = candidate;
-    } else {
-      main_window = candidate;
+      main_window = parent;
     }
   }
   ASSERT_NE(prompt, 0u);
