@@ -13,6 +13,7 @@
 #include "message_fallback.h"
 #include "navigation_policy.h"
 #include "page_install.h"
+#include "painting.h"
 #include "script_dialog.h"
 #include "url_launcher.h"
 #include "web_process_watch.h"
@@ -50,6 +51,21 @@ GtkWindow* create_window(const WindowSpec& spec, const WindowIcon& icon) {
   return window;
 }
 
+// Painted on the CPU, a list scrolled in a layer of its own costs more than it
+// gives: each draw of a growing answer paints and composites fresh tiles for the
+// layer, taking the page's thread into long frames and doubling the web
+// process's CPU time. Scrolled with the page, the list repaints only what is in
+// view.
+void scroll_overflow_on_page_thread(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), k_async_overflow_scrolling) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitWebView* create_web_view(WebKitWebContext* context) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   auto* view = WEBKIT_WEB_VIEW(
@@ -59,6 +75,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (paints_on_cpu()) scroll_overflow_on_page_thread(settings);
   return view;
 }
 

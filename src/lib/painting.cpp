@@ -28,4 +28,9 @@ void choose_painting(const std::string& dri_dir) {
   if (!has_render_node(dri_dir)) g_setenv(k_cpu_painting_variable, "1", FALSE);
 }
 
+bool paints_on_cpu() {
+  const char* value = g_getenv(k_cpu_painting_variable);
+  return value != nullptr && g_strcmp0(value, "0") != 0;
+}
+
 }  // namespace morvane

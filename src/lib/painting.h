@@ -17,4 +17,12 @@ bool has_render_node(const std::string& dri_dir = "/dev/dri");
 // the first web process starts; they inherit the environment.
 void choose_painting(const std::string& dri_dir = "/dev/dri");
 
+// Whether the web processes paint on the CPU: the variable is set to anything
+// but "0".
+bool paints_on_cpu();
+
+// The engine feature that scrolls overflow areas (the message list among them)
+// on a thread of their own, in layers of their own.
+inline constexpr const char* k_async_overflow_scrolling = "AsyncOverflowScrolling";
+
 }  // namespace morvane

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using morvane::choose_painting;
 using morvane::has_render_node;
 using morvane::k_cpu_painting_variable;
+using morvane::paints_on_cpu;
 
 class Painting : public ::testing::Test {
  protected:
@@ -70,6 +71,18 @@ TEST_F(Painting, TheUsersOwnSettingStands) {
   g_setenv(k_cpu_painting_variable, "0", TRUE);
   choose_painting(dir_);
   EXPECT_STREQ(g_getenv(k_cpu_painting_variable), "0");
+}
+
+TEST_F(Painting, OnlyAnyValueButZeroPaintsOnTheCpu) {
+  EXPECT_FALSE(paints_on_cpu());
+  const struct {
+    const char* value;
+    bool cpu;
+  } cases[] = {{"1", true}, {"0", false}, {"", true}, {"yes", true}};
+  for (const auto& c : cases) {
+    g_setenv(k_cpu_painting_variable, c.value, TRUE);
+    EXPECT_EQ(paints_on_cpu(), c.cpu) << '"' << c.value << '"';
+  }
 }
 
 }  // namespace

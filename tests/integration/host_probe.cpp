@@ -2,7 +2,9 @@
 // async JavaScript function from a file in the page. Prints one line
 // "PROBE <json>" with the value (or "PROBE-ERROR <text>"), then closes the
 // window unless --keep-open is given. With --each-load the script runs again
-// on every later load of the page, and the window stays open.
+// on every later load of the page, and the window stays open. With
+// --feature NAME it first prints "FEATURE NAME 0|1", whether the window's web
+// view has that engine feature on.
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@ struct Probe {
   bool keep_open = false;
   bool each_load = false;
   bool done = false;
+  std::string feature;
   GtkWindow* window = nullptr;
 };
 
@@ -40,6 +43,18 @@ void on_result(GObject* source, GAsyncResult* result, gpointer) {
   if (!g_probe.keep_open) gtk_widget_destroy(GTK_WIDGET(g_probe.window));
 }
 
+void print_feature(WebKitWebView* view, const std::string& name) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (name == webkit_feature_get_identifier(feature))
+      std::printf("FEATURE %s %d\n", name.c_str(), webkit_settings_get_feature_enabled(settings, feature) ? 1 : 0);
+  }
+  webkit_feature_list_unref(features);
+  std::fflush(stdout);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_FINISHED || (g_probe.done && !g_probe.each_load)) return;
   g_probe.done = true;
@@ -59,11 +74,13 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     g_probe.each_load = g_probe.each_load || std::strcmp(argv[i], "--each-load") == 0;
     g_probe.keep_open = g_probe.keep_open || g_probe.each_load || std::strcmp(argv[i], "--keep-open") == 0;
+    if (std::strcmp(argv[i], "--feature") == 0 && i + 1 < argc) g_probe.feature = argv[++i];
   }
 
   morvane::RunHooks hooks;
   hooks.on_window_created = [](GtkWindow* window, WebKitWebView* view) {
     g_probe.window = window;
+    if (!g_probe.feature.empty()) print_feature(view, g_probe.feature);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   };
   return morvane::run(hooks);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
@@ -8,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness::Child;
 using harness::TempHome;
@@ -126,6 +129,18 @@ TEST(Startup, RendersThePageFromTheEmbeddedAssets) {
   EXPECT_EQ(page["fallback"], nlohmann::json::parse(R"([200, "text/html", true])"));
   EXPECT_EQ(page["csp"], false);
   EXPECT_EQ(result.status.code, 0);
+}
+
+TEST(Startup, PaintingOnTheCpuScrollsOverflowAreasWithThePage) {
+  TempHome home;
+  const fs::path script = home.home() / ".." / "feature-probe.js";
+  std::ofstream(script) << "return true;";
+  auto env = home.environment();
+  env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
+  Child probe({HOST_PROBE_EXE, script.string(), "--feature", "AsyncOverflowScrolling"}, env);
+  const auto status = probe.wait(60s);
+  EXPECT_NE(status.out.find("FEATURE AsyncOverflowScrolling 0\n"), std::string::npos) << status.out << status.err;
+  EXPECT_EQ(status.code, 0);
 }
 
 TEST(Startup, KeepsLocalStorageInAPrivateDataFolderAcrossRuns) {
