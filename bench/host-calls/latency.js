@@ -4,6 +4,9 @@ const I = window.__HOST_INTERNALS__;
 // ten calls in a row and counts their mean. The floor's batches and the
 // app's alternate (A B A B), so that both meet the same machine load.
 const calls = BENCH_CALLS;
+// A 10 MB read takes about a third of a second: a thousand of them, and as
+// many of the floor's, would keep the run going for over ten minutes.
+const largeCalls = Math.min(calls, 50);
 const batch = 10;
 const stats = (samples, total) => {
   const sorted = [...samples].sort((a, b) => a - b);
@@ -15,14 +18,14 @@ const timeBatch = async (call) => {
   for (let j = 0; j < batch; j += 1) await call();
   return (performance.now() - start) / batch;
 };
-const measurePair = async (floor, app) => {
+const measurePair = async (floor, app, count = calls) => {
   for (let i = 0; i < 20; i += 1) {
     await floor();
     await app();
   }
   const samples = { floor: [], app: [] };
   const totals = { floor: 0, app: 0 };
-  for (let i = 0; i < Math.ceil(calls / batch); i += 1) {
+  for (let i = 0; i < Math.ceil(count / batch); i += 1) {
     for (const [name, call] of [["floor", floor], ["app", app]]) {
       const mean = await timeBatch(call);
       samples[name].push(mean);
@@ -42,7 +45,7 @@ const join = await measurePair(() => echo("small", JSON.stringify(joinArgs)), ()
 const read1k = await measurePair(() => echo("1k", JSON.stringify({ path: folder + "/1k.bin" })),
                                  () => I.invoke("plugin:fs|read_text_file", { path: folder + "/1k.bin" }));
 const read10m = await measurePair(() => echo("10m", JSON.stringify({ path: folder + "/10m.bin" })),
-                                  () => I.invoke("plugin:fs|read_text_file", { path: folder + "/10m.bin" }));
+                                  () => I.invoke("plugin:fs|read_text_file", { path: folder + "/10m.bin" }), largeCalls);
 return {
   floor_small: join.floor, path_join: join.app,
   floor_1k: read1k.floor, read_text_file_1k: read1k.app,
