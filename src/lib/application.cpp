@@ -57,13 +57,10 @@ GtkWindow* create_window(const WindowSpec& spec, const WindowIcon& icon) {
 // process's CPU time. Scrolled with the page, the list repaints only what is in
 // view.
 void scroll_overflow_on_page_thread(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), k_async_overflow_scrolling) == 0)
-      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  if (WebKitFeature* feature = find_engine_feature(k_async_overflow_scrolling)) {
+    webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    webkit_feature_unref(feature);
   }
-  webkit_feature_list_unref(features);
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context) {

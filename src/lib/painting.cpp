@@ -28,6 +28,17 @@ void choose_painting(const std::string& dri_dir) {
   if (!has_render_node(dri_dir)) g_setenv(k_cpu_painting_variable, "1", FALSE);
 }
 
+WebKitFeature* find_engine_feature(const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  WebKitFeature* found = nullptr;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) found = webkit_feature_ref(feature);
+  }
+  webkit_feature_list_unref(features);
+  return found;
+}
+
 bool paints_on_cpu() {
   const char* value = g_getenv(k_cpu_painting_variable);
   return value != nullptr && g_strcmp0(value, "0") != 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <string>
 
 namespace morvane {
@@ -24,5 +26,9 @@ bool paints_on_cpu();
 // The engine feature that scrolls overflow areas (the message list among them)
 // on a thread of their own, in layers of their own.
 inline constexpr const char* k_async_overflow_scrolling = "AsyncOverflowScrolling";
+
+// The engine feature of that identifier, a reference the caller drops
+// (webkit_feature_unref), or null when this engine has none.
+WebKitFeature* find_engine_feature(const char* identifier);
 
 }  // namespace morvane

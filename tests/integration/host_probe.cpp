@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "painting.h"
 #include "run.h"
 
 namespace {
@@ -44,14 +45,11 @@ void on_result(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void print_feature(WebKitWebView* view, const std::string& name) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (name == webkit_feature_get_identifier(feature))
-      std::printf("FEATURE %s %d\n", name.c_str(), webkit_settings_get_feature_enabled(settings, feature) ? 1 : 0);
-  }
-  webkit_feature_list_unref(features);
+  WebKitFeature* feature = morvane::find_engine_feature(name.c_str());
+  if (!feature) return;
+  const bool on = webkit_settings_get_feature_enabled(webkit_web_view_get_settings(view), feature);
+  webkit_feature_unref(feature);
+  std::printf("FEATURE %s %d\n", name.c_str(), on ? 1 : 0);
   std::fflush(stdout);
 }
 

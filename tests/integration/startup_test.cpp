@@ -133,7 +133,7 @@ TEST(Startup, RendersThePageFromTheEmbeddedAssets) {
 
 TEST(Startup, PaintingOnTheCpuScrollsOverflowAreasWithThePage) {
   TempHome home;
-  const fs::path script = home.home() / ".." / "feature-probe.js";
+  const fs::path script = home.home() / "feature-probe.js";
   std::ofstream(script) << "return true;";
   auto env = home.environment();
   env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
