@@ -238,10 +238,12 @@ interface GroupProps {
   lazy: boolean;
   /** Whether a lazy group comes in held. */
   hold: boolean;
+  /** Part of a growing reply: it notes its height, and is boxed as a lazy group is even before it is one. */
+  growing: boolean;
 }
 
 const SegmentGroup = memo(
-  function SegmentGroup({ items, start, end, plain, lazy, hold }: GroupProps) {
+  function SegmentGroup({ items, start, end, plain, lazy, hold, growing }: GroupProps) {
     const children = [];
     let size = 0;
     for (let i = start; i < end; i++) {
@@ -254,7 +256,7 @@ const SegmentGroup = memo(
     // A growing reply's group notes its height; a stored answer's far group takes
     // it, if the reply it replaces has just noted any.
     const heights = useContext(MarkdownCacheContext)?.groupHeights;
-    const noting = lazy && !hold && !plain && heights !== undefined;
+    const noting = growing && !plain && heights !== undefined;
     // A growing reply's group gains blocks until it is full; its key follows them.
     const key = useMemo(() => (noting ? groupKey(items, start, end) : ""), [noting, items, start, end]);
     const [height] = useState(() =>
@@ -266,16 +268,22 @@ const SegmentGroup = memo(
     useLayoutEffect(() => {
       if (isHeld && box.current !== null) return holdUntilReleased(box.current, () => setHolding(false));
     }, [isHeld]);
-    if (!lazy) return <div>{children}</div>;
+    if (!lazy && !growing) return <div>{children}</div>;
     return (
-      <div ref={box} className="md-lazy" data-held={isHeld ? "" : undefined} style={lazySize(size, height)}>
+      <div ref={box} className={lazy ? "md-lazy" : "md-open"} data-held={isHeld ? "" : undefined} style={lazySize(size, height)}>
         {children}
       </div>
     );
   },
   // Finished segments of one source never change, so a group is the same while its bounds are.
   (a, b) =>
-    a.source === b.source && a.start === b.start && a.end === b.end && a.plain === b.plain && a.lazy === b.lazy && a.hold === b.hold,
+    a.source === b.source &&
+    a.start === b.start &&
+    a.end === b.end &&
+    a.plain === b.plain &&
+    a.lazy === b.lazy &&
+    a.hold === b.hold &&
+    a.growing === b.growing,
 );
 
 interface GroupsProps {
@@ -285,17 +293,17 @@ interface GroupsProps {
   /**
    * Which groups may skip layout and paint while off screen: for a stored
    * text, those away from the end, coming in held; for a growing one, every
-   * finished group. Those are first drawn at the end, in view, so each keeps
-   * the size it was drawn at: a group made lazy only later would shrink to
-   * its estimate the moment it left the layout, and what the user reads
-   * would jump.
+   * group but the last. Each of those has been drawn at the end, in view,
+   * boxed and sized as a lazy group is, so it keeps the size it was drawn at.
+   * A group that is lazy from its first draw is skipped in that draw's layout
+   * until the engine finds it in view, and then laid out a second time.
    */
   lazy?: "far" | "all";
 }
 
 function SegmentGroups({ items, source, plain, lazy }: GroupsProps) {
   const groups = [];
-  let lazyBefore = lazy === "all" ? items.length : 0;
+  let lazyBefore = lazy === "all" ? Math.floor((items.length - 1) / GROUP) * GROUP : 0;
   if (lazy === "far") {
     const sizes = [];
     for (let start = 0; start < items.length; start += GROUP) {
@@ -317,6 +325,7 @@ function SegmentGroups({ items, source, plain, lazy }: GroupsProps) {
         plain={plain}
         lazy={start < lazyBefore}
         hold={lazy === "far"}
+        growing={lazy === "all"}
       />,
     );
   }

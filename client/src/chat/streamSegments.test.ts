@@ -115,10 +115,14 @@ describe("markdown segments", () => {
     expect(lazy.length).toBeGreaterThan(0);
     expect(groups.slice(0, lazy.length)).toEqual(lazy);
     expect(tail.length).toBeGreaterThanOrEqual(DRAWN_AT_END * 0.6);
-    // A growing answer's finished groups may all skip layout off screen, yet none comes in held:
+    // A growing answer's finished groups may skip layout off screen, yet none comes in held:
     // each is first drawn at the end, in view, and a held one would show nothing there.
+    // The last is laid out as it is drawn: a lazy one would wait to be found in view and be laid out twice.
     const growing = renderToStaticMarkup(createElement(StreamingMarkdown, { text: replyText(long) }));
-    expect(growing.match(/class="md-lazy"/g)?.length).toBeGreaterThan(lazy.length);
+    const growingGroups = growing.match(/class="md-(lazy|open)"/g) ?? [];
+    expect(growingGroups.length).toBeGreaterThan(lazy.length + 1);
+    expect(growingGroups.slice(0, -1).every((group) => group === 'class="md-lazy"')).toBe(true);
+    expect(growingGroups.at(-1)).toBe('class="md-open"');
     expect(growing).not.toContain("data-held");
   }, 30_000);
 
