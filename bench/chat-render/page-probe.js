@@ -10,7 +10,10 @@ const until = async (what, test, limit = 600000) => {
     await sleep(20);
   }
 };
-const bubbles = () => document.querySelectorAll(".chat-messages > .msg-user, .chat-messages > .msg-ai");
+// Looked at 50 times a second while the page works: through the list's own children, as a
+// selector over the whole page would walk every element of a long answer each time.
+const bubbles = () =>
+  [...(document.querySelector(".chat-messages")?.children ?? [])].filter((e) => e.classList.contains("msg-user") || e.classList.contains("msg-ai"));
 
 /** Resolves once the stored conversation is drawn and the page has had time to settle. */
 window.chatBenchReady = async function chatBenchReady(history) {
@@ -36,16 +39,20 @@ window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) 
   const cpuBefore = cpu ? await cpu() : null;
   const sentAt = performance.now();
   send.click();
-  const typing = () => [...document.querySelectorAll(".chat-messages .msg-meta")].some((m) => m.textContent === "Печатает…");
+  // The reply bubble comes just before the list's end marker, its label first.
+  const typing = () => document.querySelector(".chat-messages")?.lastElementChild?.previousElementSibling?.firstElementChild?.textContent === "Печатает…";
   await until("the reply to start", typing);
   await until("the reply to end", () => !typing());
   const streamEndAt = performance.now();
+  let answer = null;
   await until("the stored answer", () => {
     const all = bubbles();
-    return all.length === history + 2 && all[history + 1].querySelector(":scope > .msg-meta")?.textContent === "MORVANE";
+    answer = all[history + 1];
+    return all.length === history + 2 && answer.firstElementChild?.textContent === "MORVANE";
   });
   // Far parts of a long answer are let go frame by frame after it is drawn: they count too.
-  await until("the whole stored answer", () => document.querySelector("[data-held]") === null);
+  const groups = answer.querySelector(":scope > .prose-sm").children;
+  await until("the whole stored answer", () => ![...groups].some((group) => group.hasAttribute("data-held")));
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const endAt = performance.now();
   const cpuAfter = cpu ? await cpu() : null;
