@@ -55,6 +55,43 @@ test("a long conversation opens at its end, a long answer ends there, and far me
   expect(await first.locator("h2").count()).toBe(4);
 });
 
+test("an answer drawn as Markdown while it streams keeps its newest words in sight", async () => {
+  const user = env.addUser();
+  const answer = longAnswer(120, "поток");
+  const tokens = answer.match(/[\s\S]{1,300}/g) ?? [];
+  const half = Math.floor(tokens.length / 2);
+  const first = tokens.slice(0, half).join("");
+  const lastLabel = first.match(/поток абзац \d+:/g)?.at(-1) ?? "";
+  const events = (part: string[]) => part.map((text) => ({ type: "token", text }));
+  env.service.scriptStream({
+    steps: [{ events: events(tokens.slice(0, half)) }, { hold: "half" }, { events: [...events(tokens.slice(half)), { type: "done" }] }],
+    gapMs: 1,
+  });
+  const page = await openChat(env, user, {
+    local: {
+      ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]),
+      mrv_chat_prefs_v1: JSON.stringify({ autoscroll: true, streamMarkdown: true, fontScalePct: 100 }),
+    },
+  });
+
+  // Looked at in the first frame that shows the last words so far: they are in sight there already.
+  const drawnAt = page.evaluate(async (label) => {
+    const list = document.querySelector(".chat-messages") as Element;
+    const reply = () => list.lastElementChild?.previousElementSibling;
+    while (!reply()?.textContent?.includes(label)) await new Promise((resolve) => requestAnimationFrame(resolve));
+    return (list.lastElementChild as Element).getBoundingClientRect().bottom - list.getBoundingClientRect().bottom;
+  }, lastLabel);
+  await send(page, "по частям");
+  await env.service.waitForHold("half");
+  expect(await drawnAt).toBeLessThan(30);
+  const reply = page.locator(".chat-messages > .msg-ai").last();
+  expect(await reply.locator(".msg-meta").textContent()).toBe("Печатает…");
+  expect(await reply.locator("h2").count()).toBe((first.match(/^## /gm) ?? []).length);
+  env.service.release("half");
+  await replyEnded(page);
+  await expect.poll(() => below(page)).toBeLessThan(30);
+});
+
 test("bubbles keep their places: short ones fit their text, the user's at the right, 14 px apart", async () => {
   const user = env.addUser();
   const page = await openChat(env, user, {

@@ -1,6 +1,19 @@
 import type { Root } from "hast";
 import type { Root as MdastRoot } from "mdast";
-import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactElement } from "react";
+import {
+  createContext,
+  memo,
+  startTransition,
+  useContext,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ReactElement,
+} from "react";
 import { flushSync } from "react-dom";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
@@ -8,7 +21,7 @@ import type { Processor } from "unified";
 import { markdownComponents } from "./markdownComponents";
 import { MarkdownTrees } from "./markdownTrees";
 import type { ReplyText } from "./replyRun";
-import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
+import { appendMarkdown, appendPlain, markdownBlocks, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
 
 const remarkPlugins = [remarkGfm];
 
@@ -345,22 +358,12 @@ export const MarkdownText = memo(function MarkdownText({ text }: { text: string 
   return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} lazy="far" />;
 });
 
-interface Consumed {
-  pieces: readonly string[];
-  count: number;
-  segments: SegmentCache;
-}
-
-/** The segments of a reply text, fed only with the pieces added since the last draw. */
+/** The segments of a reply text, fed only with the pieces added since an earlier draw. */
 function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: string) => SegmentCache): SegmentCache {
-  const consumed = useRef<Consumed>({ pieces: text.pieces, count: 0, segments: emptySegmentCache() });
-  let state = consumed.current;
-  // Each epoch of a reply text has a pieces list of its own.
-  if (state.pieces !== text.pieces) state = { pieces: text.pieces, count: 0, segments: emptySegmentCache() };
-  let segments = state.segments;
-  for (let i = state.count; i < text.count; i++) segments = append(segments, text.pieces[i]);
-  consumed.current = { pieces: text.pieces, count: text.count, segments };
-  return segments;
+  const known = useRef<readonly SplitText[]>([]);
+  const split = splitFrom(known.current, text.pieces, text.count, append);
+  known.current = split.known;
+  return split.segments;
 }
 
 // Code units of Markdown parsed for the first time in one frame, at most (and one block more).
@@ -384,21 +387,27 @@ function drawableCount(sealed: string[], cache: MarkdownCache | null): number {
 /**
  * A growing reply as Markdown: the finished blocks stay as they were drawn,
  * only the tail is parsed again. When more text arrives at once than a frame
- * can parse, the drawing catches up over the following frames.
+ * can parse, the drawing catches up over the following frames. `onDrawn` is
+ * called once what is new is on the page.
  */
-export function StreamingMarkdown({ text }: { text: ReplyText }) {
-  const segments = useSegments(text, appendMarkdown);
+export function StreamingMarkdown({ text, onDrawn }: { text: ReplyText; onDrawn?: () => void }) {
+  // Drawn at a lower priority than the page's frames: the new blocks are made
+  // into elements in slices between frames, and only putting them on the page
+  // is one step. A frame that did it all at once took 50-90 ms in the app.
+  const shown = useDeferredValue(text);
+  const segments = useSegments(shown, appendMarkdown);
   const drawable = drawableCount(segments.sealed, useContext(MarkdownCacheContext));
   const behind = drawable < segments.sealed.length;
   const [, catchUp] = useReducer((frames: number) => frames + 1, 0);
   useEffect(() => {
     if (!behind) return;
-    const frame = requestAnimationFrame(catchUp);
+    const frame = requestAnimationFrame(() => startTransition(catchUp));
     return () => cancelAnimationFrame(frame);
   });
+  useLayoutEffect(() => onDrawn?.(), [shown, drawable, onDrawn]);
   return (
     <div style={growingStyle}>
-      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={text.pieces} plain={false} lazy="all" />
+      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={shown.pieces} plain={false} lazy="all" />
       {/* In a block of its own, so that after a lazy group (which keeps its margins inside) its top margin goes. */}
       {!behind && (
         <div>

@@ -34,7 +34,9 @@ export function ReplyBubble({ run, streamMarkdown, autoscroll, scrollToEnd, onAc
       {hasText &&
         (streamMarkdown ? (
           <div className="prose-sm">
-            <StreamingMarkdown text={text} />
+            {/* Its drawing lags the text, so it follows the end itself: while the reply runs, as once
+                it has ended the stored answer comes in its place, and following both would lay out both. */}
+            <StreamingMarkdown text={text} onDrawn={autoscroll && streaming ? scrollToEnd : undefined} />
           </div>
         ) : (
           <StreamingPlain text={text} />

@@ -3,7 +3,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { DRAWN_AT_END, lazyCount, MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
 import type { ReplyText } from "./replyRun";
-import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, type SegmentCache } from "./streamSegments";
+import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
 
 const ANSWER = [
   "# Разбор проекта",
@@ -148,6 +148,33 @@ describe("markdown segments", () => {
     expect(all(md(emptySegmentCache(), "alpha\n\nbeta"))).toEqual(["alpha\n\nbeta"]);
     expect(all(md(md(emptySegmentCache(), "alpha\n\nbe"), "ta\n"))).toEqual(["alpha\n\n", "beta\n"]);
     expect(all(md(emptySegmentCache(), "    code\n\n    more\n"))).toEqual(["    code\n\n    more\n"]);
+  });
+});
+
+describe("segments of a growing reply, draw after draw", () => {
+  const pieces = ANSWER.match(/[\s\S]{1,9}/g) ?? [];
+  const whole = (count: number) => splitFrom([], pieces, count, md).segments;
+
+  // A deferred draw that was given up may have split further than the draw after it shows.
+  test.each([
+    { name: "growing", counts: [3, 10, 25, pieces.length] },
+    { name: "after a draw given up", counts: [10, 25, 10, 40, 25, pieces.length] },
+    { name: "the same text again", counts: [12, 12, 0, 12] },
+  ])("$name, each draw splits exactly its own text", ({ counts }) => {
+    let known: readonly SplitText[] = [];
+    for (const count of counts) {
+      const split = splitFrom(known, pieces, count, md);
+      expect(split.segments).toEqual(whole(count));
+      known = split.known;
+      expect(known.length).toBeLessThanOrEqual(3);
+    }
+  });
+
+  test("the results of another text's pieces are not taken for this one's", () => {
+    const other = [...pieces];
+    other[0] = "# Другой заголовок\n\n";
+    const { known } = splitFrom([], other, 20, md);
+    expect(splitFrom(known, pieces, 30, md).segments).toEqual(whole(30));
   });
 });
 
