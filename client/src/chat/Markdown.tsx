@@ -384,18 +384,27 @@ function drawableCount(sealed: string[], cache: MarkdownCache | null): number {
   return count;
 }
 
+interface GrowingProps {
+  text: ReplyText;
+  onDrawn?: () => void;
+}
+
 /**
  * A growing reply as Markdown: the finished blocks stay as they were drawn,
  * only the tail is parsed again. When more text arrives at once than a frame
  * can parse, the drawing catches up over the following frames. `onDrawn` is
  * called once what is new is on the page.
  */
-export function StreamingMarkdown({ text, onDrawn }: { text: ReplyText; onDrawn?: () => void }) {
+export function StreamingMarkdown({ text, onDrawn }: GrowingProps) {
   // Drawn at a lower priority than the page's frames: the new blocks are made
   // into elements in slices between frames, and only putting them on the page
   // is one step. A frame that did it all at once took 50-90 ms in the app.
-  const shown = useDeferredValue(text);
-  const segments = useSegments(shown, appendMarkdown);
+  return <GrowingMarkdown text={useDeferredValue(text)} onDrawn={onDrawn} />;
+}
+
+// The urgent draw of a new text still shows the text drawn before: nothing here changes for it.
+const GrowingMarkdown = memo(function GrowingMarkdown({ text, onDrawn }: GrowingProps) {
+  const segments = useSegments(text, appendMarkdown);
   const drawable = drawableCount(segments.sealed, useContext(MarkdownCacheContext));
   const behind = drawable < segments.sealed.length;
   const [, catchUp] = useReducer((frames: number) => frames + 1, 0);
@@ -404,10 +413,10 @@ export function StreamingMarkdown({ text, onDrawn }: { text: ReplyText; onDrawn?
     const frame = requestAnimationFrame(() => startTransition(catchUp));
     return () => cancelAnimationFrame(frame);
   });
-  useLayoutEffect(() => onDrawn?.(), [shown, drawable, onDrawn]);
+  useLayoutEffect(() => onDrawn?.(), [text, drawable, onDrawn]);
   return (
     <div style={growingStyle}>
-      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={shown.pieces} plain={false} lazy="all" />
+      <SegmentGroups items={behind ? segments.sealed.slice(0, drawable) : segments.sealed} source={text.pieces} plain={false} lazy="all" />
       {/* In a block of its own, so that after a lazy group (which keeps its margins inside) its top margin goes. */}
       {!behind && (
         <div>
@@ -416,7 +425,7 @@ export function StreamingMarkdown({ text, onDrawn }: { text: ReplyText; onDrawn?
       )}
     </div>
   );
-}
+});
 
 // A growing reply breaks long words like the message text does, but not by
 // letting every letter count as a break for the bubble's own width: that would
