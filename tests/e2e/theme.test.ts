@@ -67,9 +67,13 @@ function computed(page: Page, selector: string, properties: string[]): Promise<R
   );
 }
 
-/** Sets the document element's data-theme (undefined removes it). */
-function setTheme(page: Page, value: string | undefined): Promise<void> {
-  return page.evaluate((theme) => {
+/**
+ * Sets the document element's data-theme (undefined removes it), once the app
+ * has set its own: set before, it would be overwritten as the app starts.
+ */
+async function setTheme(page: Page, value: string | undefined): Promise<void> {
+  await page.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
+  await page.evaluate((theme) => {
     if (theme === undefined) document.documentElement.removeAttribute("data-theme");
     else document.documentElement.setAttribute("data-theme", theme);
   }, value);
