@@ -12,5 +12,5 @@ mkdir -p "$out"
 compile_bench "$here/host_calls_bench.cpp" "$out/host_calls_bench"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-run_isolated "$home" "$out/host_calls_bench" "$here/latency.js" "$here/frames.js" "${2:-1000}" 2>"$out/bench.log" |
+run_isolated "$home" "$out/host_calls_bench" "$here/latency.js" "$here/frames.js" "${2:-5000}" 2>"$out/bench.log" |
   "$here/report.py"

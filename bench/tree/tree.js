@@ -36,12 +36,14 @@ const joinArgs = { paths: [root + "/a", "d00"] };
 const listArgs = { path: root + "/a/d00" };
 
 // The page's clock ticks in whole milliseconds: single calls are timed in
-// batches of ten, and the floor's batches alternate with the app's (A B A B)
-// so that a change of machine load strikes both alike.
+// batches of fifty (means in steps of 0.02 ms), and the floor's batches
+// alternate with the app's (A B A B) so that a change of machine load strikes
+// both alike.
+const batchSize = 50;
 const batch = async (call) => {
   const start = performance.now();
-  for (let j = 0; j < 10; j += 1) await call();
-  return (performance.now() - start) / 10;
+  for (let j = 0; j < batchSize; j += 1) await call();
+  return (performance.now() - start) / batchSize;
 };
 const calls = {
   floor_join: () => echo("small", joinArgs),
