@@ -12,14 +12,32 @@ runtime="$scratch/runtime"
 mkdir -m 700 "$runtime"
 xvfb_pid=
 bus_pid=
-cleanup() {
-  if [ -n "$bus_pid" ]; then kill -TERM "-$bus_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if mountpoint -q "$runtime/doc" 2>/dev/null; then
+# Read from the mount table: a look through the portal's own mount waits for
+# the portal, which may be ending, and so may wait for ever.
+doc_mounted() { grep -qs " $runtime/doc " /proc/self/mounts; }
+unmount_doc() {
+  if doc_mounted; then
     fusermount3 -u -z "$runtime/doc" 2>/dev/null || umount -l "$runtime/doc" 2>/dev/null || true
   fi
+}
+cleanup() {
+  # Detached first, so that no portal ends waiting on its mount.
+  unmount_doc
+  if [ -n "$bus_pid" ]; then
+    kill -TERM "-$bus_pid" 2>/dev/null || true
+    # What has not ended after two seconds is killed: anything left would keep
+    # the test's output open, and the test would time out after it passed.
+    tries=0
+    while kill -0 "-$bus_pid" 2>/dev/null && [ "$tries" -lt 20 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    kill -KILL "-$bus_pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  unmount_doc
   # Never remove through a mount that is still there.
-  if ! mountpoint -q "$runtime/doc" 2>/dev/null; then rm -rf "$scratch"; fi
+  if ! doc_mounted; then rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
 # Stopped from outside, the session still ends what it started.
