@@ -14,7 +14,7 @@ xvfb_pid=
 bus_pid=
 # Read from the mount table: a look through the portal's own mount waits for
 # the portal, which may be ending, and so may wait for ever.
-doc_mounted() { grep -qs " $runtime/doc " /proc/self/mounts; }
+doc_mounted() { grep -qsF " $runtime/doc " /proc/self/mounts; }
 unmount_doc() {
   if doc_mounted; then
     fusermount3 -u -z "$runtime/doc" 2>/dev/null || umount -l "$runtime/doc" 2>/dev/null || true
