@@ -101,12 +101,21 @@ const PlainSegment = memo(function PlainSegment({ text }: { text: string }) {
 const GROUP = 8;
 
 /**
- * Code units at the end of the list that are always laid out: more than a
- * tall window shows at the smallest font. Above them, a finished part may skip
- * layout and paint while off screen, and the end of the list, where the view
- * scrolls to, is still where it really is.
+ * Code units at the end of a stored text that are always laid out: more than
+ * a tall window shows at the smallest font. Above them, a finished part may
+ * skip layout and paint while off screen, and the end of the list, where the
+ * view scrolls to, is still where it really is. Every code unit of it is laid
+ * out in the frame that draws a stored answer (about 2 ms a thousand in the
+ * app's engine), so it is no more than a window needs.
  */
-export const DRAWN_AT_END = 16_384;
+export const DRAWN_AT_END = 8_192;
+
+/**
+ * Code units of whole messages at the end of the list that are never skipped:
+ * twice the part of a text, so that a short exchange leaves the messages
+ * above it as they were drawn.
+ */
+export const MESSAGES_DRAWN_AT_END = 2 * DRAWN_AT_END;
 
 /**
  * The size a far part is given until it is first laid out: `height` when

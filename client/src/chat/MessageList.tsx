@@ -2,7 +2,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, type RefObject }
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
-import { DRAWN_AT_END, lazyCount, lazySize, MarkdownText } from "./Markdown";
+import { lazyCount, lazySize, MarkdownText, MESSAGES_DRAWN_AT_END } from "./Markdown";
 import { ReplyBubble } from "./ReplyBubble";
 import type { ReplyRun } from "./replyRun";
 
@@ -41,7 +41,7 @@ const MessageItem = memo(function MessageItem({ role, text, lazy }: ItemProps) {
 const StoredMessages = memo(function StoredMessages({ messages }: { messages: StoredMessage[] }) {
   const lazy = lazyCount(
     messages.map((message) => message.text.length),
-    DRAWN_AT_END,
+    MESSAGES_DRAWN_AT_END,
   );
   return messages.map((message, i) => <MessageItem key={i} role={message.role} text={message.text} lazy={i < lazy} />);
 });
