@@ -1,7 +1,7 @@
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { useE2E } from "./harness";
-import { localChats, openChat, replyEnded, send } from "./chatPage";
+import { localChats, openChat, replyEnded, send, shownMessages, storedMessages, storedShown } from "./chatPage";
 
 const env = useE2E();
 
@@ -89,6 +89,65 @@ test("an answer drawn as Markdown while it streams keeps its newest words in sig
   expect(await reply.locator("h2").count()).toBe((first.match(/^## /gm) ?? []).length);
   env.service.release("half");
   await replyEnded(page);
+  await expect.poll(() => below(page)).toBeLessThan(30);
+});
+
+// The last heading of the reply, noted while it streams, and where it is later: in which bubble, and whether still on the page.
+const noteLastHeading = (page: Page) =>
+  page.evaluate(() => {
+    (window as unknown as { noted: Element }).noted = [...document.querySelectorAll(".chat-messages > .msg-ai h2")].at(-1) as Element;
+  });
+const notedHeading = (page: Page) =>
+  page.evaluate(() => {
+    const noted = (window as unknown as { noted: Element }).noted;
+    return { onPage: noted.isConnected, author: noted.closest(".msg-ai")?.querySelector(":scope > .msg-meta")?.textContent ?? null };
+  });
+
+test.each([
+  { name: "alone", live: [], kept: true },
+  { name: "with a plan, which stays below it", live: [{ type: "plan", items: [{ index: 1, title: "Разбор", status: "done" }], completed: 1, total: 1 }], kept: false },
+])("an answer drawn as Markdown while it streams is stored in the elements it was drawn with ($name)", async ({ live, kept }) => {
+  const user = env.addUser();
+  const answer = longAnswer(120, "поток");
+  // Stored trimmed, as answers are.
+  const tokens = (answer + "\n\n").match(/[\s\S]{1,300}/g) ?? [];
+  const events = (part: string[]) => part.map((text) => ({ type: "token", text }));
+  env.service.scriptStream({
+    steps: [{ events: [...live, ...events(tokens)] }, { hold: "end" }, { events: [{ type: "done" }] }],
+    gapMs: 1,
+  });
+  env.service.scriptStream({ steps: [{ events: [{ type: "token", text: "Второй ответ." }, { type: "done" }] }] });
+  const page = await openChat(env, user, {
+    local: {
+      ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]),
+      mrv_chat_prefs_v1: JSON.stringify({ autoscroll: true, streamMarkdown: true, fontScalePct: 100 }),
+    },
+  });
+
+  await send(page, "длинно");
+  await env.service.waitForHold("end");
+  await expect.poll(() => page.locator(".chat-messages > .msg-ai h2").count()).toBe(12);
+  await noteLastHeading(page);
+  env.service.release("end");
+  await replyEnded(page);
+  await expect.poll(async () => (await storedShown(page)).length).toBe(2);
+  // Alone, the reply's own elements are the stored answer; beside a live panel, the answer is drawn anew above it.
+  expect(await notedHeading(page)).toEqual(kept ? { onPage: true, author: "MORVANE" } : { onPage: false, author: null });
+  const shown = await shownMessages(page);
+  expect(shown.map((m) => m.author)).toEqual(kept ? ["Вы", "MORVANE"] : ["Вы", "MORVANE", ""]);
+  expect(shown[1].text.replace(/\s+/g, " ")).toContain("поток абзац 119: слово");
+  expect(await page.locator(".chat-messages > .msg-ai").first().locator("h2").count()).toBe(12);
+  await expect.poll(() => below(page)).toBeLessThan(30);
+
+  // The next exchange comes after it, and it stays as it was.
+  await send(page, "ещё");
+  await replyEnded(page);
+  await expect.poll(async () => (await storedShown(page)).map((m) => m.author)).toEqual(["Вы", "MORVANE", "Вы", "MORVANE"]);
+  const stored = await storedShown(page);
+  expect(stored[2].text).toBe("ещё");
+  expect(stored[3].text).toBe("Второй ответ.");
+  if (kept) expect(await notedHeading(page)).toEqual({ onPage: true, author: "MORVANE" });
+  expect((await storedMessages(page, user, "c")) as { text: string }[]).toMatchObject([{ text: "длинно" }, { text: answer }, { text: "ещё" }, { text: "Второй ответ." }]);
   await expect.poll(() => below(page)).toBeLessThan(30);
 });
 

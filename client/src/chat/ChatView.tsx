@@ -203,7 +203,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
     notifySessionsChanged();
     setPending(null);
 
-    const run = new ReplyRun(id, { schedule: pacedFrames(REPLY_FRAME_MS) });
+    const run = new ReplyRun(id, { schedule: pacedFrames(REPLY_FRAME_MS), answerAt: sendList.length });
     const forget = trackReply(run);
     // The service's copy of this chat, asked for meanwhile, waits for the reply's outcome and merges with it.
     const releaseChat = holdChat(id, sendList.length - 1);

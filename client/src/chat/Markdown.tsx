@@ -357,13 +357,18 @@ function SegmentGroups({ items, source, plain, lazy }: GroupsProps) {
 // Link reference and footnote definitions reach across blocks.
 const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
 
+/** Whether a stored text is drawn block by block, as a growing reply is: not when a definition reaches across blocks. */
+export function drawnInBlocks(text: string): boolean {
+  return !DEFINITION.test(text);
+}
+
 /**
  * A stored agent message, drawn block by block so that a long answer is
  * parsed in pieces (which a deferred render can spread over frames), and each
  * piece only once.
  */
 export const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
-  if (DEFINITION.test(text)) return <MarkdownBlock text={text} cached />;
+  if (!drawnInBlocks(text)) return <MarkdownBlock text={text} cached />;
   return <SegmentGroups items={markdownBlocks(text)} source={text} plain={false} lazy="far" />;
 });
 

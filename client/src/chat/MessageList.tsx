@@ -2,9 +2,10 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, type RefObject }
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
-import { lazyCount, lazySize, MarkdownText, MESSAGES_DRAWN_AT_END } from "./Markdown";
-import { ReplyBubble } from "./ReplyBubble";
-import type { ReplyRun } from "./replyRun";
+import { drawnInBlocks, lazyCount, lazySize, MarkdownText, MESSAGES_DRAWN_AT_END } from "./Markdown";
+import { LiveBubble, ReplyBubble, type KeptAnswer } from "./ReplyBubble";
+import { hasLiveState, replyTextOf, type ReplyRun, type ReplyText } from "./replyRun";
+import { drawsAsStored } from "./streamSegments";
 
 const userTextStyle = { whiteSpace: "pre-wrap" } as const;
 
@@ -38,13 +39,39 @@ const MessageItem = memo(function MessageItem({ role, text, lazy }: ItemProps) {
   );
 });
 
-const StoredMessages = memo(function StoredMessages({ messages }: { messages: StoredMessage[] }) {
-  const lazy = lazyCount(
-    messages.map((message) => message.text.length),
-    MESSAGES_DRAWN_AT_END,
-  );
-  return messages.map((message, i) => <MessageItem key={i} role={message.role} text={message.text} lazy={i < lazy} />);
+interface RangeProps {
+  messages: StoredMessage[];
+  start: number;
+  end: number;
+  /** How many messages from the first may skip layout. */
+  lazy: number;
+}
+
+const StoredMessages = memo(function StoredMessages({ messages, start, end, lazy }: RangeProps) {
+  const items = [];
+  for (let i = start; i < end; i++) items.push(<MessageItem key={i} role={messages[i].role} text={messages[i].text} lazy={i < lazy} />);
+  return items;
 });
+
+/** A stored answer that its reply's bubble goes on drawing. */
+interface Kept {
+  run: ReplyRun;
+  /** The stored text, to tell whether the message there is still this answer. */
+  stored: string;
+  text: ReplyText;
+}
+
+/**
+ * Whether the run's bubble can go on drawing its stored answer: the reply
+ * ended with the answer's text drawn as Markdown block by block, as the
+ * stored message would be, and with no live panel that would have to move below it.
+ */
+function keptAnswer(run: ReplyRun, message: StoredMessage | undefined, streamMarkdown: boolean): Kept | undefined {
+  const { streaming, text, live } = run.getSnapshot();
+  if (message?.role !== "assistant" || streaming || !streamMarkdown || hasLiveState(live)) return undefined;
+  if (text.length < message.text.length || message.text === "" || !drawnInBlocks(message.text)) return undefined;
+  return drawsAsStored(replyTextOf(text), message.text) ? { run, stored: message.text, text } : undefined;
+}
 
 export interface MessageListProps {
   messages: StoredMessage[];
@@ -131,32 +158,73 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   // A jump while the reply grows; once it has ended (its text gone for the stored answer), the usual glide.
   const followReply = useCallback(() => scrollToEnd(!run.streaming), [scrollToEnd, run]);
 
+  // Answers of this chat that their replies' bubbles go on drawing, by their place in the messages.
+  const kept = useRef(new Map<number, Kept>());
+  const at = run.answerAt;
+  let current = at === undefined ? undefined : kept.current.get(at);
+  if (current?.run !== run || messages[at ?? -1]?.text !== current.stored) {
+    current = at === undefined ? undefined : keptAnswer(run, messages[at], streamMarkdown);
+  }
+  const places: number[] = [];
+  for (const [place, answer] of kept.current) {
+    const here = answer.run.chatId === run.chatId && messages[place]?.text === answer.stored;
+    if (here && answer !== current && !(current !== undefined && place === at)) places.push(place);
+  }
+  if (current !== undefined && at !== undefined) places.push(at);
+  places.sort((a, b) => a - b);
+
   // The stored answer is drawn now, so the reply text it replaces can go before this paint
   // (only when the messages change: the reply stops streaming before its answer is drawn).
   // The reply bubble then follows the end once that text is gone: measured with both
-  // on the page, a long answer was laid out twice over.
+  // on the page, a long answer was laid out twice over. A bubble that goes on drawing
+  // its answer keeps the text.
   const settled = useRef(false);
   useLayoutEffect(() => {
-    settled.current = run.settle();
-  }, [messages, run]);
+    for (const [place, answer] of kept.current) if (answer.run.chatId !== run.chatId) kept.current.delete(place);
+    if (current !== undefined && at !== undefined) kept.current.set(at, current);
+    settled.current = current === undefined && run.settle();
+  }, [messages, run, current, at]);
 
   useLayoutEffect(() => {
     if (autoscroll && !settled.current) scrollToEnd(true);
     settled.current = false;
   }, [messages, streaming, autoscroll, scrollToEnd]);
 
+  // A kept answer skips layout group by group, so it does not push the messages above it out of
+  // the part drawn at the end: taking them out as it was stored cost the app's engine a frame of
+  // 100-230 ms after the layout, the longer the answer the more.
+  const lazy = lazyCount(
+    messages.map((message, i) => (places.includes(i) ? 0 : message.text.length)),
+    MESSAGES_DRAWN_AT_END,
+  );
+  const bubble = (of: ReplyRun, answer?: KeptAnswer) => (
+    <ReplyBubble
+      key={of.id}
+      run={of}
+      kept={answer}
+      streamMarkdown={streamMarkdown}
+      autoscroll={autoscroll}
+      scrollToEnd={followReply}
+      onAccept={onAccept}
+      onReject={onReject}
+    />
+  );
+  // The stored messages in ranges between the answers kept in their replies' bubbles, which stay where they were drawn.
+  const parts = [];
+  let start = 0;
+  for (const place of places) {
+    const answer = place === at && current !== undefined ? current : kept.current.get(place);
+    if (answer === undefined) continue;
+    if (place > start) parts.push(<StoredMessages key={"from " + start} messages={messages} start={start} end={place} lazy={lazy} />);
+    parts.push(bubble(answer.run, { text: answer.text, lazy: place < lazy }));
+    start = place + 1;
+  }
+  if (start < messages.length) parts.push(<StoredMessages key={"from " + start} messages={messages} start={start} end={messages.length} lazy={lazy} />);
+  parts.push(current === undefined ? bubble(run) : <LiveBubble key={"live " + run.id} run={run} onAccept={onAccept} onReject={onReject} />);
+
   return (
     <div ref={listRef} className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
-      <StoredMessages messages={messages} />
-      <ReplyBubble
-        key={run.id}
-        run={run}
-        streamMarkdown={streamMarkdown}
-        autoscroll={autoscroll}
-        scrollToEnd={followReply}
-        onAccept={onAccept}
-        onReject={onReject}
-      />
+      {parts}
       <div ref={endRef} />
     </div>
   );

@@ -1,10 +1,19 @@
 import { useLayoutEffect, useSyncExternalStore } from "react";
 import { LivePanel } from "./LivePanel";
-import { StreamingMarkdown, StreamingPlain } from "./Markdown";
-import { hasLiveState, type ReplyRun } from "./replyRun";
+import { lazySize, StreamingMarkdown, StreamingPlain } from "./Markdown";
+import { hasLiveState, type ReplyRun, type ReplyText } from "./replyRun";
+
+/** A stored answer that the reply's bubble goes on drawing: the text it streamed as. */
+export interface KeptAnswer {
+  text: ReplyText;
+  /** Far enough from the end to skip layout and paint while off screen. */
+  lazy: boolean;
+}
 
 export interface ReplyBubbleProps {
   run: ReplyRun;
+  /** Once given, the bubble is the stored answer, drawn from the elements the reply already has. */
+  kept?: KeptAnswer;
   streamMarkdown: boolean;
   autoscroll: boolean;
   /** Brings the end of the list into sight. */
@@ -16,14 +25,30 @@ export interface ReplyBubbleProps {
 /**
  * The reply being written and the live panel. It alone follows the stream, so
  * a growing answer redraws this bubble and nothing else of the conversation.
+ * An answer drawn as Markdown while it streamed stays here once stored: drawing
+ * it again as a new message laid a long answer out anew and took the old one
+ * apart in one frame.
  */
-export function ReplyBubble({ run, streamMarkdown, autoscroll, scrollToEnd, onAccept, onReject }: ReplyBubbleProps) {
+export function ReplyBubble({ run, kept, streamMarkdown, autoscroll, scrollToEnd, onAccept, onReject }: ReplyBubbleProps) {
   const { streaming, text, live } = useSyncExternalStore(run.subscribe, run.getSnapshot);
+  const following = autoscroll && kept === undefined;
 
   useLayoutEffect(() => {
-    if (autoscroll) scrollToEnd();
-  }, [text, autoscroll, scrollToEnd]);
+    if (following) scrollToEnd();
+  }, [text, following, scrollToEnd]);
 
+  if (kept !== undefined) {
+    // The same elements in the same places as the reply's last draw, so that nothing is drawn again.
+    return (
+      <div className={kept.lazy ? "msg-ai msg-lazy" : "msg-ai"} style={lazySize(kept.text.length)}>
+        <div className="msg-meta">MORVANE</div>
+        {null}
+        <div className="prose-sm">
+          <StreamingMarkdown text={kept.text} />
+        </div>
+      </div>
+    );
+  }
   const showLive = hasLiveState(live);
   const hasText = text.length > 0;
   if (!streaming && !hasText && !showLive) return null;
@@ -41,6 +66,18 @@ export function ReplyBubble({ run, streamMarkdown, autoscroll, scrollToEnd, onAc
         ) : (
           <StreamingPlain text={text} />
         ))}
+    </div>
+  );
+}
+
+/** The live panel of a reply whose bubble has become its stored answer, below that answer. */
+export function LiveBubble({ run, onAccept, onReject }: Pick<ReplyBubbleProps, "run" | "onAccept" | "onReject">) {
+  const { live } = useSyncExternalStore(run.subscribe, run.getSnapshot);
+  if (!hasLiveState(live)) return null;
+  return (
+    <div className="msg-ai">
+      <div className="msg-meta"></div>
+      <LivePanel live={live} onAccept={onAccept} onReject={onReject} />
     </div>
   );
 }

@@ -42,6 +42,8 @@ export class ReplyRun {
   /** Tells runs apart on screen: each run gets a bubble of its own. */
   readonly id = crypto.randomUUID();
   readonly chatId: string;
+  /** Where the chat's messages hold the answer once it is stored; none for a run that only shows a status. */
+  readonly answerAt: number | undefined;
   readonly controller = new AbortController();
   private snapshot: ReplySnapshot;
   private epoch = 0;
@@ -56,8 +58,9 @@ export class ReplyRun {
   private settling = false;
 
   /** A run that is not streaming only holds a live state (the status line of an upload, say). */
-  constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler } = {}) {
+  constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler; answerAt?: number } = {}) {
     this.chatId = chatId;
+    this.answerAt = options.answerAt;
     this.schedule = options.schedule ?? animationFrames;
     this.snapshot = { streaming: options.streaming ?? true, text: this.textNow(), live: emptyLiveState() };
     this.pendingLive = this.snapshot.live;

@@ -3,7 +3,16 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { DRAWN_AT_END, lazyCount, MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
 import type { ReplyText } from "./replyRun";
-import { appendMarkdown, appendPlain, emptySegmentCache, markdownBlocks, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
+import {
+  appendMarkdown,
+  appendPlain,
+  drawsAsStored,
+  emptySegmentCache,
+  markdownBlocks,
+  splitFrom,
+  type SegmentCache,
+  type SplitText,
+} from "./streamSegments";
 
 const ANSWER = [
   "# Разбор проекта",
@@ -135,6 +144,23 @@ describe("markdown segments", () => {
     { sizes: [3, 3], keep: 0, lazy: 2 },
   ])("of sizes $sizes, all but those holding the last $keep may skip layout: $lazy", ({ sizes, keep, lazy }) => {
     expect(lazyCount(sizes, keep)).toBe(lazy);
+  });
+
+  // The stored answer is the reply trimmed; the reply's own drawing stands for it only where the two draw alike.
+  test.each([
+    { name: "the same text", whole: "## Итог\n\nГотово.", same: true },
+    { name: "blank lines and spaces at the end", whole: "Готово.\n\n  \n", same: true },
+    { name: "new lines at the start", whole: "\n\nГотово.", same: true },
+    { name: "spaces at the start, which make code of the line", whole: "    const x = 1;", same: false },
+    { name: "lines at the end of a code block left open", whole: "```ts\nconst x = 1;\n\n\n", same: false },
+    { name: "spaces at the end of a code block left open", whole: "```ts\nconst x = 1;   ", same: false },
+    { name: "blank lines after a closed code block", whole: "```ts\nconst x = 1;\n```\n\n", same: true },
+    { name: "a marker added to the text", whole: "Готово.", stored: "Готово.\n\n[остановлено]", same: false },
+  ])("a reply drawn as Markdown stands for its stored answer: $name", ({ whole, stored, same }) => {
+    const answer = stored ?? whole.trim();
+    expect(drawsAsStored(whole, answer)).toBe(same);
+    const drawnAlike = html(createElement(StreamingMarkdown, { text: replyText(whole) })) === html(createElement(MarkdownText, { text: answer }));
+    if (same) expect(drawnAlike).toBe(true);
   });
 
   test("a stored message with link references or footnotes is parsed whole, so they resolve", () => {

@@ -119,3 +119,16 @@ export function splitFrom(
   for (let i = from?.count ?? 0; i < count; i++) segments = append(segments, pieces[i]);
   return { segments, known: [...known.slice(-2), { pieces, count, segments }] };
 }
+
+/**
+ * Whether a reply text draws as the stored answer made of it, which is the
+ * text trimmed: what was trimmed counts only as leading spaces (indented code)
+ * and at the end of a code block left open.
+ */
+export function drawsAsStored(whole: string, stored: string): boolean {
+  if (whole === stored) return true;
+  const start = whole.length - whole.trimStart().length;
+  if (whole.slice(start, start + stored.length) !== stored || /[^\r\n]/.test(whole.slice(0, start))) return false;
+  if (whole.slice(start + stored.length).trim() !== "") return false;
+  return start + stored.length === whole.length || appendMarkdown(emptySegmentCache(), stored + "\n", Infinity).fence === null;
+}
