@@ -162,16 +162,17 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const kept = useRef(new Map<number, Kept>());
   const at = run.answerAt;
   let current = at === undefined ? undefined : kept.current.get(at);
-  if (current?.run !== run || messages[at ?? -1]?.text !== current.stored) {
-    current = at === undefined ? undefined : keptAnswer(run, messages[at], streamMarkdown);
+  if (at !== undefined && (current?.run !== run || messages[at]?.text !== current.stored)) {
+    current = keptAnswer(run, messages[at], streamMarkdown);
   }
-  const places: number[] = [];
+  const shown: { place: number; answer: Kept }[] = [];
   for (const [place, answer] of kept.current) {
-    const here = answer.run.chatId === run.chatId && messages[place]?.text === answer.stored;
-    if (here && answer !== current && !(current !== undefined && place === at)) places.push(place);
+    if (current !== undefined && place === at) continue;
+    if (answer.run.chatId === run.chatId && messages[place]?.text === answer.stored) shown.push({ place, answer });
   }
-  if (current !== undefined && at !== undefined) places.push(at);
-  places.sort((a, b) => a - b);
+  if (current !== undefined && at !== undefined) shown.push({ place: at, answer: current });
+  shown.sort((a, b) => a.place - b.place);
+  const places = new Set(shown.map(({ place }) => place));
 
   // The stored answer is drawn now, so the reply text it replaces can go before this paint
   // (only when the messages change: the reply stops streaming before its answer is drawn).
@@ -194,7 +195,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   // the part drawn at the end: taking them out as it was stored cost the app's engine a frame of
   // 100-230 ms after the layout, the longer the answer the more.
   const lazy = lazyCount(
-    messages.map((message, i) => (places.includes(i) ? 0 : message.text.length)),
+    messages.map((message, i) => (places.has(i) ? 0 : message.text.length)),
     MESSAGES_DRAWN_AT_END,
   );
   const bubble = (of: ReplyRun, answer?: KeptAnswer) => (
@@ -212,9 +213,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   // The stored messages in ranges between the answers kept in their replies' bubbles, which stay where they were drawn.
   const parts = [];
   let start = 0;
-  for (const place of places) {
-    const answer = place === at && current !== undefined ? current : kept.current.get(place);
-    if (answer === undefined) continue;
+  for (const { place, answer } of shown) {
     if (place > start) parts.push(<StoredMessages key={"from " + start} messages={messages} start={start} end={place} lazy={lazy} />);
     parts.push(bubble(answer.run, { text: answer.text, lazy: place < lazy }));
     start = place + 1;

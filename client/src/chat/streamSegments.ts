@@ -128,7 +128,7 @@ export function splitFrom(
 export function drawsAsStored(whole: string, stored: string): boolean {
   if (whole === stored) return true;
   const start = whole.length - whole.trimStart().length;
-  if (whole.slice(start, start + stored.length) !== stored || /[^\r\n]/.test(whole.slice(0, start))) return false;
+  if (!whole.startsWith(stored, start) || /[^\r\n]/.test(whole.slice(0, start))) return false;
   if (whole.slice(start + stored.length).trim() !== "") return false;
   return start + stored.length === whole.length || appendMarkdown(emptySegmentCache(), stored + "\n", Infinity).fence === null;
 }
