@@ -290,6 +290,8 @@ FsPathCheck check_fs_path(std::string_view argument, const FsPatterns& scope, co
     path = file.get();
   }
   if (path.empty()) return refused(forbidden_path_text(argument));
+  // The scope matches the whole text, the kernel would take a name only up to the NUL.
+  if (path.find('\0') != std::string::npos) return refused("unsafe path, it contains a NUL character");
   if (has_parent_component(path)) return refused("unsafe path, it contains a parent-folder component: " + path);
   // Never resolved against the folder the host happened to start in.
   if (path[0] != '/') return refused("unsafe path, it is not absolute: " + path);

@@ -128,6 +128,24 @@ TEST_F(FsScopeTest, RefusesParentComponentsBeforeAnyScope) {
   }
 }
 
+// The kernel sees a name only up to a NUL, where the scope saw the whole text:
+// "notes.txt\0x" would be matched as one name and open another.
+TEST_F(FsScopeTest, RefusesNamesWithANul) {
+  FsPatterns denying = scope_;
+  denying.deny.push_back(glob_escape((home_ / "notes.txt").string()));
+  const std::string nul(1, '\0');
+  for (const std::string& path :
+       std::vector<std::string>{(home_ / "notes.txt").string() + nul, (home_ / "notes.txt").string() + nul + "x",
+                                home_.string() + "/docs" + nul + "/a.txt"}) {
+    const FsPathCheck result = check_fs_path(path, denying, own_);
+    EXPECT_FALSE(result.admitted());
+    EXPECT_FALSE(result.node);
+    EXPECT_NE(result.error.find("NUL"), std::string::npos) << result.error;
+  }
+  EXPECT_FALSE(check_fs_path((home_ / "notes.txt").string(), denying, own_).admitted());
+  EXPECT_TRUE(check_fs_path((home_ / "docs" / "a.txt").string(), denying, own_).admitted());
+}
+
 TEST_F(FsScopeTest, ReadsLocalFileUrls) {
   GCharPtr uri(g_filename_to_uri((home_ / "notes.txt").c_str(), nullptr, nullptr));
   EXPECT_TRUE(check_fs_path(uri.get(), scope_, own_).admitted());
