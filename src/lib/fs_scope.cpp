@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +182,38 @@ bool walk(std::string_view absolute, FsPathCheck& out) {
   return true;
 }
 
+// What `walk` finds for a path with no link in it, in three system
+// calls rather than two a component: the kernel opens the folder and refuses
+// (ELOOP) if any component of it is a link, and the last component is opened
+// without following it. False, with nothing filled in, when the path has a
+// link, is missing in part, or the kernel lacks openat2: the walk decides then.
+bool open_without_links(std::string_view absolute, FsPathCheck& out) {
+  std::vector<std::string> parts = split(absolute);
+  std::erase(parts, ".");
+  if (parts.empty()) return false;
+  // Built by push_back and append: GCC 12 at -O3 reports false overlaps (-Wrestrict) for assigning "/" here.
+  std::string folder_path(1, '/');
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i > 0) folder_path.push_back('/');
+    folder_path.append(parts[i]);
+  }
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  UniqueFd folder(static_cast<int>(syscall(SYS_openat2, AT_FDCWD, folder_path.c_str(), &how, sizeof how)));
+  if (!folder) return false;
+  UniqueFd node(openat(folder.get(), parts.back().c_str(), k_path_flags));
+  struct stat info {};
+  if (!node || fstat(node.get(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
+  out.path = folder_path;
+  if (parts.size() > 1) out.path.push_back('/');
+  out.path.append(parts.back());
+  out.name = parts.back();
+  out.node = std::move(node);
+  out.folder = std::move(folder);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_path(std::string_view absolute) {
@@ -297,7 +331,7 @@ FsPathCheck check_fs_path(std::string_view argument, const FsPatterns& scope, co
   if (path[0] != '/') return refused("unsafe path, it is not absolute: " + path);
 
   FsPathCheck check;
-  if (!walk(path, check)) return refused(forbidden_path_text(argument));
+  if (!open_without_links(path, check) && !walk(path, check)) return refused(forbidden_path_text(argument));
   const bool admitted = !matches_any(scope.deny, check.path) &&
                         (matches_any(scope.allow, check.path) || matches_any(own.patterns(), check.path));
   if (!admitted) return refused(forbidden_path_text(argument));

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,57 @@ TEST_F(FsScopeTest, ResolvesLinksAndMissingTails) {
   fs::create_symlink(root_ / "loop-a", root_ / "loop-b");
   EXPECT_FALSE(resolve_path((root_ / "loop-a").string()));
   EXPECT_FALSE(check_fs_path((root_ / "loop-a").string(), scope_, own_).admitted());
+}
+
+bool same_object(int fd, const fs::path& path) {
+  struct stat opened {
+  }, named{};
+  return fd >= 0 && fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// Paths with and without links on the way: the check holds the objects the
+// resolved path names, and its folder, whichever way it got there.
+TEST_F(FsScopeTest, HoldsWhatTheResolvedPathNames) {
+  FsPatterns everything;
+  everything.allow = expand_path_pattern(glob_escape(root_.string()) + "/**");
+  struct Case {
+    std::string path;
+    fs::path resolved;
+    int missing;
+  };
+  const Case cases[] = {
+      {(home_ / "notes.txt").string(), home_ / "notes.txt", 0},
+      {home_.string() + "/./docs//deep/", home_ / "docs" / "deep", 0},
+      {home_.string() + "/docs/.", home_ / "docs", 0},
+      {(home_ / "out-link" / "work" / "w.txt").string(), outside_ / "work" / "w.txt", 0},
+      {(home_ / "a-link.txt").string(), home_ / "docs" / "a.txt", 0},
+      {(home_ / "out-link").string(), outside_, 0},
+      {(home_ / "new.txt").string(), home_ / "new.txt", ENOENT},
+      {(home_ / "out-link" / "new.txt").string(), outside_ / "new.txt", ENOENT},
+      {(home_ / "notes.txt" / "x").string(), home_ / "notes.txt" / "x", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    const FsPathCheck check = check_fs_path(c.path, everything, own_);
+    ASSERT_TRUE(check.admitted()) << c.path << ": " << check.error;
+    EXPECT_EQ(check.path, c.resolved.string()) << c.path;
+    EXPECT_EQ(check.name, c.resolved.filename().string()) << c.path;
+    EXPECT_EQ(check.missing, c.missing) << c.path;
+    if (c.missing == 0) {
+      EXPECT_TRUE(same_object(check.node.get(), c.resolved)) << c.path;
+      EXPECT_TRUE(same_object(check.folder.get(), c.resolved.parent_path())) << c.path;
+    } else {
+      EXPECT_FALSE(check.node) << c.path;
+    }
+  }
+  // A link put where a folder was, after the check, changes nothing it holds.
+  const FsPathCheck before = check_fs_path((home_ / "docs" / "a.txt").string(), everything, own_);
+  fs::rename(home_ / "docs", root_ / "docs-moved");
+  fs::create_directory_symlink(outside_, home_ / "docs");
+  EXPECT_TRUE(same_object(before.node.get(), root_ / "docs-moved" / "a.txt"));
+  const FsPathCheck after = check_fs_path((home_ / "docs" / "a.txt").string(), everything, own_);
+  EXPECT_EQ(after.path, (outside_ / "a.txt").string());
+  EXPECT_EQ(after.missing, ENOENT);
 }
 
 TEST(FsPatternExpansion, ReplacesHome) {
