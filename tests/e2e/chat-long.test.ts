@@ -92,6 +92,32 @@ test("an answer drawn as Markdown while it streams keeps its newest words in sig
   await expect.poll(() => below(page)).toBeLessThan(30);
 });
 
+test("an answer whose drawing is still catching up with its text when it ends is followed to its last words", async () => {
+  const user = env.addUser();
+  // Far more text at once than a frame parses: the drawing goes on over many frames after the end.
+  const answer = longAnswer(400, "догоняет");
+  const tokens = answer.match(/[\s\S]{1,20000}/g) ?? [];
+  env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }] });
+  const page = await openChat(env, user, {
+    local: {
+      ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]),
+      mrv_chat_prefs_v1: JSON.stringify({ autoscroll: true, streamMarkdown: true, fontScalePct: 100 }),
+    },
+  });
+
+  // A slow machine: the drawing takes its slices over longer frames.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 8 });
+  await send(page, "сразу всё");
+  await replyEnded(page);
+  const last = page.locator(".chat-messages > .msg-ai").last();
+  await expect.poll(() => last.getByText("догоняет абзац 399:").count()).toBe(1);
+  await expect.poll(() => below(page)).toBeLessThan(30);
+  await page.waitForTimeout(300);
+  expect(await below(page)).toBeLessThan(30);
+  expect(await last.getByText("догоняет абзац 399:").isVisible()).toBe(true);
+});
+
 // The last heading of the reply, noted while it streams, and where it is later: in which bubble, and whether still on the page.
 const noteLastHeading = (page: Page) =>
   page.evaluate(() => {

@@ -39,12 +39,14 @@ export function ReplyBubble({ run, kept, streamMarkdown, autoscroll, scrollToEnd
 
   if (kept !== undefined) {
     // The same elements in the same places as the reply's last draw, so that nothing is drawn again.
+    // A drawing still catching up with the text when the reply ended goes on growing here: it is followed
+    // to its end, as while the reply ran; once it has caught up it draws nothing more.
     return (
       <div className={kept.lazy ? "msg-ai msg-lazy" : "msg-ai"} style={lazySize(kept.text.length)}>
         <div className="msg-meta">MORVANE</div>
         {null}
         <div className="prose-sm">
-          <StreamingMarkdown text={kept.text} />
+          <StreamingMarkdown text={kept.text} onDrawn={autoscroll ? scrollToEnd : undefined} />
         </div>
       </div>
     );
