@@ -186,8 +186,9 @@ test.each<[string, () => void, string]>([
   expect(question).toEqual({ role: "user", text: "вопрос" });
   expect(answer.role).toBe("assistant");
   expect(answer.text).toMatch(new RegExp(expected));
+  // Stored first, drawn at the next render: on a slow machine that comes a while later.
+  await expect.poll(async () => (await storedShown(page)).map((m) => m.author)).toEqual(["Вы", "MORVANE"]);
   const shown = await storedShown(page);
-  expect(shown.map((m) => m.author)).toEqual(["Вы", "MORVANE"]);
   expect(shown[1].text).toContain(answer.text.startsWith("Ошибка") ? answer.text : "Пришедшая часть");
 });
 
