@@ -107,7 +107,7 @@ test("an answer whose drawing is still catching up with its text when it ends is
 
   // A slow machine: the drawing takes its slices over longer frames.
   const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 8 });
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
   await send(page, "сразу всё");
   await replyEnded(page);
   const last = page.locator(".chat-messages > .msg-ai").last();

@@ -220,8 +220,8 @@ TEST_F(FsScopeTest, ResolvesLinksAndMissingTails) {
 }
 
 bool same_object(int fd, const fs::path& path) {
-  struct stat opened {
-  }, named{};
+  struct stat opened {};
+  struct stat named {};
   return fd >= 0 && fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }
