@@ -93,6 +93,10 @@ const build = (folder) => new Promise((resolve) => {
   localStorage.setItem("mrv_pc_workdir", folder);
   window.dispatchEvent(new CustomEvent("morvane-runtime-sync"));
 });
+// Each timed part starts on a page at rest: run straight after a build, the
+// replay took in the frame that laid out its 1,641 rows, and read 1.47x its
+// floor where it reads 1.1-1.2x from rest.
+const atRest = () => new Promise((resolve) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), 100));
 const timed = async (work) => {
   const start = performance.now();
   await work();
@@ -105,8 +109,11 @@ const rows = [];
 const frames = [];
 for (let i = 0; i < BUILDS + 2; i += 1) {
   const folder = root + (i % 2 ? "/b" : "/a");
+  await atRest();
   const floor = await timed(replayFloor);
+  await atRest();
   const built = await build(folder);
+  await atRest();
   const replayed = await timed(() => replay(folder));
   if (i < 2) continue; // warm-up
   floors.push(floor);
