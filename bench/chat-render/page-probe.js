@@ -24,8 +24,14 @@ window.chatBenchReady = async function chatBenchReady(history) {
 window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) {
   const frames = [];
   let running = true;
+  // A task posted from a frame's callback runs once the engine's rendering update for that frame
+  // (style, layout, paint) is done: what part of a long frame was rendering rather than script.
+  const rendered = [];
+  const afterRendering = new MessageChannel();
+  afterRendering.port1.onmessage = () => rendered.push(performance.now());
   const tick = (time) => {
     frames.push(time);
+    afterRendering.port2.postMessage(0);
     if (running) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -64,10 +70,13 @@ window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) 
   for (let i = Math.max(first, 1); i < frames.length; i++) gaps.push(frames[i] - frames[i - 1]);
   gaps.push(endAt - Math.max(sentAt, frames.at(-1) ?? sentAt));
   const streamed = frames.filter((t) => t > sentAt && t <= streamEndAt).length;
-  // Where the long frames fell: ms after Send, and how long each was.
+  // Where the long frames fell: ms after Send, how long each was, and how much of it the rendering update took.
   const longFrames = [];
   for (let i = Math.max(first, 1); i < frames.length; i++) {
-    if (frames[i] - frames[i - 1] > 50) longFrames.push([Math.round(frames[i - 1] - sentAt), Math.round(frames[i] - frames[i - 1])]);
+    const length = frames[i] - frames[i - 1];
+    // A task held up past the next frame means the update took the whole frame.
+    const rendering = Math.min(length, (rendered[i - 1] ?? frames[i - 1]) - frames[i - 1]);
+    if (length > 50) longFrames.push([Math.round(frames[i - 1] - sentAt), Math.round(length), Math.round(rendering)]);
   }
   return {
     wallMs,

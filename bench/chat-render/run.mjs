@@ -10,7 +10,7 @@
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/run.mjs [--engine both|webkit|chromium] [--rates 2000,50]
 //        [--events N] [--rounds N] [--markdown both|off|on] [--build DIR] [--dist DIR] [--compositing shipped|off]
-//        [--profile FILE] [--frames]
+//        [--profile FILE] [--trace FILE] [--frames]
 
 import { execFile, spawn } from "node:child_process";
 import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
@@ -43,6 +43,8 @@ const COMPOSITING = option("--compositing", "shipped");
 // FILE-<variant>.cpuprofile; in WebKitGTK the engine's sampled stack traces to FILE-webkit-<variant>.json,
 // with the functions that took most samples printed.
 const PROFILE = option("--profile", "");
+// Chromium's own timeline of each run (style, layout, paint and tasks, as the engine's tools show them) to FILE-<variant>.json.
+const TRACE = option("--trace", "");
 // Lists, per run, where each frame over 50 ms fell (ms after Send) and when the stream ended.
 const FRAMES = process.argv.includes("--frames");
 const MARKDOWN = { off: [false], on: [true], both: [false, true] }[option("--markdown", "both")];
@@ -99,12 +101,15 @@ async function chromiumRuns(service, runs) {
       const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value * 1000;
       await page.evaluate((count) => window.chatBenchReady(count), HISTORY);
       if (PROFILE) await cdp.send("Profiler.enable").then(() => cdp.send("Profiler.setSamplingInterval", { interval: 200 })).then(() => cdp.send("Profiler.start"));
+      const variant = `${run.rate}-${run.streamMarkdown ? "md" : "plain"}-${run.events}-${results.length}`;
+      if (TRACE) await browser.startTracing(page, { path: `${TRACE}-${variant}.json`, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink"] });
       const before = await busy();
       const measured = await page.evaluate((question) => window.chatBenchSend({ history: 200, question }), QUESTION);
       const mainCpuMs = (await busy()) - before;
+      if (TRACE) await browser.stopTracing();
       if (PROFILE) {
         const { profile } = await cdp.send("Profiler.stop");
-        const file = `${PROFILE}-${run.rate}-${run.streamMarkdown ? "md" : "plain"}-${run.events}-${results.length}.cpuprofile`;
+        const file = `${PROFILE}-${variant}.cpuprofile`;
         await writeFile(file, JSON.stringify(profile));
         console.log(`profile: ${file}`);
       }
@@ -233,8 +238,8 @@ function report(engine, { results, version }, variants) {
     );
     if (FRAMES) {
       for (const run of runs) {
-        const frames = run.longFrames.map(([at, length]) => `${at}:${length}`).join(" ");
-        console.log(`    stream ended at ${run.streamMs.toFixed(0)}, drawn at ${run.wallMs.toFixed(0)} ms; frames over 50 ms (at:length) ${frames}`);
+        const frames = run.longFrames.map(([at, length, rendering]) => `${at}:${length}(r${rendering})`).join(" ");
+        console.log(`    stream ended at ${run.streamMs.toFixed(0)}, drawn at ${run.wallMs.toFixed(0)} ms; frames over 50 ms (at:length(r rendering)) ${frames}`);
       }
     }
   }
