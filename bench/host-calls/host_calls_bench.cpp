@@ -57,12 +57,33 @@ gboolean tick(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+void answer_1k(WebKitURISchemeRequest* request) {
+  bench::answer_ok(request, g_bytes_new(g_bench.payload_1k.data(), g_bench.payload_1k.size()),
+                   "application/octet-stream");
+}
+
+// The same answer handed to a worker thread and back, as every file operation
+// of the host is: what the hop alone costs, which no read can go under.
+gboolean answer_1k_back(gpointer request) {
+  answer_1k(static_cast<WebKitURISchemeRequest*>(request));
+  g_object_unref(request);
+  return G_SOURCE_REMOVE;
+}
+
+void hop_back(gpointer request, gpointer) { g_main_context_invoke(nullptr, &answer_1k_back, request); }
+
+GThreadPool* hop_pool() {
+  static GThreadPool* pool = g_thread_pool_new(&hop_back, nullptr, 4, FALSE, nullptr);
+  return pool;
+}
+
 // The floor: answers like the channel does, with nothing in between.
 void echo(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = bench::drain_and_path(request);
-  if (path == "/1k") {
-    bench::answer_ok(request, g_bytes_new(g_bench.payload_1k.data(), g_bench.payload_1k.size()),
-                     "application/octet-stream");
+  if (path == "/1k-hop") {
+    g_thread_pool_push(hop_pool(), g_object_ref(request), nullptr);
+  } else if (path == "/1k") {
+    answer_1k(request);
   } else if (path == "/10m") {
     bench::answer_ok(request, g_bytes_new(g_bench.payload_10m.data(), g_bench.payload_10m.size()),
                      "application/octet-stream");

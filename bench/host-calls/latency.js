@@ -48,10 +48,14 @@ const joinArgs = { paths: ["/home/u/project", "src"] };
 const join = await measurePair(() => echo("small", JSON.stringify(joinArgs)), () => I.invoke("plugin:path|join", joinArgs));
 const read1k = await measurePair(() => echo("1k", JSON.stringify({ path: folder + "/1k.bin" })),
                                  () => I.invoke("plugin:fs|read_text_file", { path: folder + "/1k.bin" }));
+// The floor's answer by way of a worker thread, as the host's file operations must go.
+const hop1k = await measurePair(() => echo("1k", JSON.stringify({ path: folder + "/1k.bin" })),
+                                () => echo("1k-hop", JSON.stringify({ path: folder + "/1k.bin" })));
 const read10m = await measurePair(() => echo("10m", JSON.stringify({ path: folder + "/10m.bin" })),
                                   () => I.invoke("plugin:fs|read_text_file", { path: folder + "/10m.bin" }), largeCalls, largeBatch);
 return {
   floor_small: join.floor, path_join: join.app,
   floor_1k: read1k.floor, read_text_file_1k: read1k.app,
+  floor_1k_again: hop1k.floor, floor_1k_worker_hop: hop1k.app,
   floor_10m: read10m.floor, read_text_file_10m: read10m.app,
 };

@@ -4,7 +4,8 @@ and its ratio to the floor measured in the same run."""
 import json
 import sys
 
-PAIRS = (("path_join", "floor_small"), ("read_text_file_1k", "floor_1k"), ("read_text_file_10m", "floor_10m"))
+PAIRS = (("path_join", "floor_small"), ("read_text_file_1k", "floor_1k"), ("floor_1k_worker_hop", "floor_1k_again"),
+         ("read_text_file_10m", "floor_10m"))
 
 for line in sys.stdin:
     kind, _, rest = line.strip().partition(" ")
