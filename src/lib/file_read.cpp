@@ -72,7 +72,7 @@ std::string special_kind(unsigned mode) {
 Answer read_regular_file(const FsPathCheck& target, const std::string& shown) {
   if (target.missing != 0) return Answer::error(read_error(shown, std::strerror(target.missing)));
   struct stat walked {};
-  if (fstat(target.node.get(), &walked) != 0) return Answer::error(read_error(shown, std::strerror(errno)));
+  if (!node_status(target, walked)) return Answer::error(read_error(shown, std::strerror(errno)));
   if (!S_ISREG(walked.st_mode)) {
     return Answer::error(read_error(shown, "it is " + special_kind(walked.st_mode) + ", not a regular file"));
   }

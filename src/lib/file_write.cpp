@@ -233,7 +233,7 @@ std::string write_file(const FsPathCheck& target, const Bytes& contents, WriteMo
   }
 
   struct stat walked {};
-  if (fstat(target.node.get(), &walked) != 0) return write_error(shown, errno);
+  if (!node_status(target, walked)) return write_error(shown, errno);
   if (!S_ISREG(walked.st_mode))
     return write_error(shown, "it is " + special_kind(walked.st_mode) + ", not a regular file");
   if (mode.create_new) return write_error(shown, EEXIST);

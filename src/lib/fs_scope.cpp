@@ -209,12 +209,21 @@ bool open_without_links(std::string_view absolute, FsPathCheck& out) {
   if (parts.size() > 1) out.path.push_back('/');
   out.path.append(parts.back());
   out.name = parts.back();
+  out.node_status = info;
   out.node = std::move(node);
   out.folder = std::move(folder);
   return true;
 }
 
 }  // namespace
+
+bool node_status(const FsPathCheck& check, struct stat& status) {
+  if (check.node_status) {
+    status = *check.node_status;
+    return true;
+  }
+  return fstat(check.node.get(), &status) == 0;
+}
 
 std::optional<std::string> resolve_path(std::string_view absolute) {
   std::vector<std::string> pending = split(absolute);

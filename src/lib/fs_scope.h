@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,8 +50,13 @@ struct FsPathCheck {
   UniqueFd folder;   // the folder holding `name`, when that folder exists
   std::string name;  // the last component of the resolved path
   int missing = 0;   // why the path does not exist (an errno), 0 when it does
+  // The status of `node`, when the check already took it.
+  std::optional<struct stat> node_status;
   bool admitted() const { return error.empty(); }
 };
+
+// The status of the checked path's node: the one the check took, else read now.
+bool node_status(const FsPathCheck& check, struct stat& status);
 
 // Decides whether a file-system command may touch the path it was given.
 FsPathCheck check_fs_path(std::string_view argument, const FsPatterns& scope, const FsOwnScope& own);

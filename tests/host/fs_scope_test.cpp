@@ -256,6 +256,13 @@ TEST_F(FsScopeTest, HoldsWhatTheResolvedPathNames) {
     if (c.missing == 0) {
       EXPECT_TRUE(same_object(check.node.get(), c.resolved)) << c.path;
       EXPECT_TRUE(same_object(check.folder.get(), c.resolved.parent_path())) << c.path;
+      // The status the readers take from the check is that of the node, whichever way the check went.
+      struct stat status {};
+      struct stat named {};
+      ASSERT_TRUE(node_status(check, status)) << c.path;
+      ASSERT_EQ(stat(c.resolved.c_str(), &named), 0) << c.path;
+      EXPECT_EQ(status.st_ino, named.st_ino) << c.path;
+      EXPECT_EQ(status.st_mode, named.st_mode) << c.path;
     } else {
       EXPECT_FALSE(check.node) << c.path;
     }
