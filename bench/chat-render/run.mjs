@@ -45,7 +45,7 @@ const COMPOSITING = option("--compositing", "shipped");
 const PROFILE = option("--profile", "");
 // Chromium's own timeline of each run (style, layout, paint and tasks, as the engine's tools show them) to FILE-<variant>.json.
 const TRACE = option("--trace", "");
-// Lists, per run, where each frame over 50 ms fell (ms after Send) and when the stream ended.
+// Lists, per run, where each frame over 50 ms fell (ms after Send), its rendering share, and when the stream ended.
 const FRAMES = process.argv.includes("--frames");
 const MARKDOWN = { off: [false], on: [true], both: [false, true] }[option("--markdown", "both")];
 const QUESTION = "Расскажи подробно";
