@@ -1,6 +1,6 @@
 import type { DesktopMode } from "../settings";
 import type { ReasoningMode } from "../stream";
-import type { PendingAttachments } from "./attachments";
+import type { PendingAttachments } from "./composer/attachments";
 
 const REASONING_CHIPS: { mode: ReasoningMode; label: string }[] = [
   { mode: "auto", label: "Умный" },

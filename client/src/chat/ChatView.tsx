@@ -24,23 +24,23 @@ import {
   type DesktopMode,
 } from "../settings";
 import { applyStreamEvent, streamChat, StreamEventType, type PendingConfirm, type ReasoningMode } from "../stream";
-import { messageForServer, storedUserText } from "./attachments";
+import { messageForServer, storedUserText } from "./composer/attachments";
 import { ChatSettingsCard } from "./ChatSettingsCard";
 import { loadChatPrefs, saveChatPrefs, type ChatPrefs } from "./chatPrefs";
-import { MarkdownCache, MarkdownCacheContext } from "./Markdown";
-import { BATCH_MS as TREE_BATCH_MS } from "./markdownTrees";
+import { MarkdownCache, MarkdownCacheContext } from "./markdown/Markdown";
+import { BATCH_MS as TREE_BATCH_MS } from "./markdown/markdownTrees";
 import { ChatTopBar } from "./ChatTopBar";
-import { Composer } from "./Composer";
+import { Composer } from "./composer/Composer";
 import { MessageList } from "./MessageList";
-import { outcomeMessage, storeOutcome, StreamReading, type ReplyEnd } from "./replyOutcome";
-import { pacedFrames, REPLY_FRAME_MS } from "./replyFrames";
-import { ReplyRun } from "./replyRun";
-import { ReplySessionContext } from "./replySession";
-import { announceReplyEnd, onReplyEnd, runningReply, trackReply } from "./runningReplies";
-import { watchForStall } from "./stallWatch";
-import { appendMarkdown, emptySegmentCache, type SegmentCache } from "./streamSegments";
-import { useAttachments } from "./useAttachments";
-import { useVoiceInput } from "./voiceInput";
+import { outcomeMessage, storeOutcome, StreamReading, type ReplyEnd } from "./reply/replyOutcome";
+import { pacedFrames, REPLY_FRAME_MS } from "./reply/replyFrames";
+import { ReplyRun } from "./reply/replyRun";
+import { ReplySessionContext } from "./reply/replySession";
+import { announceReplyEnd, onReplyEnd, runningReply, trackReply } from "./reply/runningReplies";
+import { watchForStall } from "./reply/stallWatch";
+import { appendMarkdown, emptySegmentCache, type SegmentCache } from "./markdown/streamSegments";
+import { useAttachments } from "./composer/useAttachments";
+import { useVoiceInput } from "./composer/voiceInput";
 
 function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);

@@ -2,10 +2,10 @@ import { memo, useCallback, useEffect, useLayoutEffect, useRef, type RefObject }
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
-import { drawnInBlocks, lazyCount, lazySize, MarkdownText, MESSAGES_DRAWN_AT_END } from "./Markdown";
+import { drawnInBlocks, lazyCount, lazySize, MarkdownText, MESSAGES_DRAWN_AT_END } from "./markdown/Markdown";
 import { LiveBubble, ReplyBubble, type KeptAnswer } from "./ReplyBubble";
-import { hasLiveState, replyTextOf, type ReplyRun, type ReplyText } from "./replyRun";
-import { drawsAsStored } from "./streamSegments";
+import { hasLiveState, replyTextOf, type ReplyRun, type ReplyText } from "./reply/replyRun";
+import { drawsAsStored } from "./markdown/streamSegments";
 
 const userTextStyle = { whiteSpace: "pre-wrap" } as const;
 

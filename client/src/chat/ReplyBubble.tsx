@@ -1,7 +1,7 @@
 import { useLayoutEffect, useSyncExternalStore } from "react";
 import { LivePanel } from "./LivePanel";
-import { lazySize, StreamingMarkdown, StreamingPlain } from "./Markdown";
-import { hasLiveState, type ReplyRun, type ReplyText } from "./replyRun";
+import { lazySize, StreamingMarkdown, StreamingPlain } from "./markdown/Markdown";
+import { hasLiveState, type ReplyRun, type ReplyText } from "./reply/replyRun";
 
 /** A stored answer that the reply's bubble goes on drawing: the text it streamed as. */
 export interface KeptAnswer {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ChatView } from "../chat/ChatView";
-import { ReplySessionContext } from "../chat/replySession";
+import { ReplySessionContext } from "../chat/reply/replySession";
 import type { WorkspaceTab } from "../envContext";
 import { LoginScreen } from "../LoginScreen";
 import { clearLocalData, getTheme, RUNTIME_SYNC_EVENT, saveProfile, saveTheme, type Theme } from "../settings";

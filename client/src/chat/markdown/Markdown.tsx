@@ -20,7 +20,7 @@ import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
 import { markdownComponents } from "./markdownComponents";
 import { MarkdownTrees } from "./markdownTrees";
-import type { ReplyText } from "./replyRun";
+import type { ReplyText } from "../reply/replyRun";
 import { appendMarkdown, appendPlain, markdownBlocks, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
 
 const remarkPlugins = [remarkGfm];

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { applyStreamEvent } from "../stream";
+import { applyStreamEvent } from "../../stream";
 import { CUT_MARKER, NO_ANSWER, NO_EVENTS, outcomeMessage, STOPPED_MARKER, StreamReading } from "./replyOutcome";
 import { ReplyRun, replyTextOf } from "./replyRun";
 

@@ -1,8 +1,8 @@
 // Choosing attachments inside the desktop host: the native dialog, then every
 // picked file read as bytes through the host.
 
-import type { IngestFile } from "../api";
-import { invoke } from "../host";
+import type { IngestFile } from "../../api";
+import { invoke } from "../../host";
 import { ACCEPTED_EXTENSIONS, FILE_FILTER_NAME, fileNameOfPath } from "./attachments";
 
 /** The bytes of a whole-file read, whichever form the bridge hands them in. */

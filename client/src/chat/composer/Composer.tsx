@@ -1,5 +1,5 @@
 import type { KeyboardEvent } from "react";
-import { MicrophoneIcon } from "../icons";
+import { MicrophoneIcon } from "../../icons";
 import { FILE_INPUT_ACCEPT } from "./attachments";
 import type { Attachments } from "./useAttachments";
 

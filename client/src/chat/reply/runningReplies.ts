@@ -3,8 +3,8 @@
 // view must find it: to show it with its Stop button and to refuse a second
 // send in that chat while it runs.
 
-import { currentUserId } from "../settings";
-import type { StoredMessage } from "../chatStore";
+import { currentUserId } from "../../settings";
+import type { StoredMessage } from "../../chatStore";
 import type { ReplyRun } from "./replyRun";
 
 const running = new Map<string, ReplyRun>();

@@ -2,8 +2,8 @@
 // Markdown digest rides along with the next message, and the stored user
 // message only lists the file names.
 
-import type { IngestResult } from "../api";
-import { textOrEmpty } from "../settings";
+import type { IngestResult } from "../../api";
+import { textOrEmpty } from "../../settings";
 
 export interface PendingAttachments {
   names: string[];

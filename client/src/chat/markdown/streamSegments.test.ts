@@ -2,7 +2,7 @@ import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { DRAWN_AT_END, lazyCount, MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
-import type { ReplyText } from "./replyRun";
+import type { ReplyText } from "../reply/replyRun";
 import {
   appendMarkdown,
   appendPlain,

@@ -2,9 +2,9 @@
 // list the send started from and stored under the keys of the user who sent
 // it; it is dropped when that sign-in ended meanwhile or the chat is gone.
 
-import { loadChatIndex, saveChatMessages, type StoredMessage } from "../chatStore";
-import { isCurrentOwner, type SignInOwner } from "../settings";
-import { StreamEventType } from "../stream";
+import { loadChatIndex, saveChatMessages, type StoredMessage } from "../../chatStore";
+import { isCurrentOwner, type SignInOwner } from "../../settings";
+import { StreamEventType } from "../../stream";
 
 export const STOPPED_MARKER = "_(остановлено)_";
 /** A stream that ended without its `done` event was cut short, whatever the transport said. */

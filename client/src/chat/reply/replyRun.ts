@@ -2,7 +2,7 @@
 // arrive far faster than the screen redraws, so they are folded into a
 // pending state at once and published at most once per animation frame.
 
-import { emptyLiveState, type LiveState } from "../stream";
+import { emptyLiveState, type LiveState } from "../../stream";
 
 /**
  * The reply text as the pieces added frame by frame, so that drawing it needs
