@@ -132,59 +132,73 @@ export function normalizePlan(event: Record<string, unknown>): LivePlan | null {
   };
 }
 
+/** What one event does to the reply text: `token` adds its text at the end, `done` replaces the reply with a non-empty text. */
+export type ReplyChange = { type: "token"; text: string } | { type: "done"; text: string } | { type: "other" };
+
+const OTHER: ReplyChange = { type: "other" };
+
 /**
- * Folds one event into the live state and gives the new reply text. An error
- * event with a text throws an Error carrying that text, which ends the reply.
+ * Folds one event into the live state and says what it does to the reply
+ * text; its type is read here only. An error event with a text throws an
+ * Error carrying that text, which ends the reply.
  */
-export function applyStreamEvent(event: StreamEvent, reply: string, updateLive: LiveStateUpdate): string {
-  if (!isRecord(event)) return reply;
+export function readStreamEvent(event: StreamEvent, updateLive: LiveStateUpdate): ReplyChange {
+  if (!isRecord(event)) return OTHER;
   const type = textOrEmpty(event.type);
   const text = textOrEmpty(event.text);
   switch (type) {
     case StreamEventType.TOKEN:
-      return reply + text;
+      return { type: "token", text };
     case StreamEventType.THINKING:
       if (text !== "") updateLive((s) => ({ ...s, reasoning: (s.reasoning + text).slice(-REASONING_LIMIT) }));
-      return reply;
+      return OTHER;
     case StreamEventType.STATUS:
     case StreamEventType.KEEPALIVE:
     case StreamEventType.ASSISTANT_MESSAGE:
       if (text !== "") updateLive((s) => ({ ...s, status: text }));
-      return reply;
+      return OTHER;
     case StreamEventType.ACTION:
       if (text !== "") updateLive((s) => ({ ...s, actions: addLiveAction(s.actions, text) }));
-      return reply;
+      return OTHER;
     case StreamEventType.ACTION_RESULT:
       updateLive((s) => {
         const actions = completeLiveAction(s.actions, text);
         return actions === s.actions ? s : { ...s, actions };
       });
-      return reply;
+      return OTHER;
     case StreamEventType.PLAN: {
       const plan = normalizePlan(event);
       if (plan !== null) updateLive((s) => ({ ...s, plan }));
-      return reply;
+      return OTHER;
     }
     case StreamEventType.CONFIRM_REQUIRED: {
       const confirm = { id: textOrEmpty(event.confirm_id), preview: textOrEmpty(event.preview) };
       updateLive((s) => ({ ...s, confirm }));
-      return reply;
+      return OTHER;
     }
     case StreamEventType.PROPOSED_EDIT: {
       const path = textOrEmpty(event.path);
       const status = path === "" ? "Подготовлена правка файла" : "Подготовлена правка: " + path;
       updateLive((s) => ({ ...s, status }));
-      return reply;
+      return OTHER;
     }
     case StreamEventType.DONE:
       updateLive((s) => ({ ...s, status: "", actions: completeLiveAction(s.actions, NO_RESULT) }));
-      return text === "" ? reply : text;
+      return { type: "done", text };
     case StreamEventType.ERROR:
       if (text !== "") throw new Error(text);
-      return reply;
+      return OTHER;
     default:
-      return reply;
+      return OTHER;
   }
+}
+
+/** Folds one event into the live state and gives the new reply text. */
+export function applyStreamEvent(event: StreamEvent, reply: string, updateLive: LiveStateUpdate): string {
+  const change = readStreamEvent(event, updateLive);
+  if (change.type === "token") return reply + change.text;
+  if (change.type === "done" && change.text !== "") return change.text;
+  return reply;
 }
 
 /**
@@ -269,7 +283,8 @@ export function notAnEventStream(contentType: string): string {
  * the body ends; fails with "Чат: …" on an HTTP error, "Нет тела ответа"
  * without a body, `notAnEventStream` for an answer of another type, the
  * engine's AbortError on abort, the handler's error (an error event) or the
- * engine's own transport error.
+ * engine's own transport error. `onBytes` hears the response's headers and
+ * every chunk of its body as it arrives, whether or not it completes a line.
  */
 export async function streamChat(
   message: string,
@@ -279,6 +294,7 @@ export async function streamChat(
   signal: AbortSignal,
   context?: string | null,
   runtime?: ChatRuntime | null,
+  onBytes?: () => void,
 ): Promise<void> {
   const request: Record<string, unknown> = { message, session_id: sessionId, reasoning };
   const clientContext = (context ?? "").trim();
@@ -295,6 +311,7 @@ export async function streamChat(
     body: JSON.stringify(request),
     signal,
   });
+  onBytes?.();
   if (!response.ok) {
     const body = await response.text();
     throw new Error(`Чат: ${response.status} ${body.slice(0, 400)}`);
@@ -311,6 +328,7 @@ export async function streamChat(
     const { done, value } = await body.read();
     if (done) return;
     signal.throwIfAborted();
+    onBytes?.();
     try {
       lines.push(value);
     } catch (error) {

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ChatView } from "../chat/ChatView";
-import { ReplySessionContext } from "../chat/reply/replySession";
 import type { WorkspaceTab } from "../envContext";
 import { LoginScreen } from "../LoginScreen";
 import { clearLocalData, getTheme, RUNTIME_SYNC_EVENT, saveProfile, saveTheme, type Theme } from "../settings";
@@ -32,7 +31,6 @@ export function AppShell() {
   const [theme, setTheme] = useState<Theme>(getTheme);
   const [runtimeTick, setRuntimeTick] = useState(0);
   const [editorPath, setEditorPath] = useState<string | null>(null);
-  const [replySession, setReplySession] = useState(() => new AbortController());
   const tabRef = useRef(tab);
   tabRef.current = tab;
   // A new chat asked for on another tab waits until the chat view exists.
@@ -79,15 +77,14 @@ export function AppShell() {
   }, []);
 
   const signOut = useCallback(() => {
-    replySession.abort();
-    setReplySession(new AbortController());
+    // Ends the sign-in, and with it every reply still running: their outcomes are dropped.
     clearLocalData();
     saveProfile(null);
     setProfile(null);
     // The next user must not meet this user's file.
     setEditorPath(null);
     setSignedIn(false);
-  }, [replySession, setProfile, setSignedIn]);
+  }, [setProfile, setSignedIn]);
 
   const switchTheme = useCallback(() => setTheme((current) => (current === "light" ? "dark" : "light")), []);
 
@@ -122,51 +119,49 @@ export function AppShell() {
   else panel = <ChatView activeTab={tab} />;
 
   return (
-    <ReplySessionContext.Provider value={replySession.signal}>
-      <div className="mrv-shell">
-        {editorPath !== null && <FileEditorDialog path={editorPath} onClose={() => setEditorPath(null)} />}
-        <StorageNotice />
-        <MenuBar
-          tab={tab}
-          setTab={setTab}
-          theme={theme}
-          setTheme={setTheme}
-          onNewChat={requestNewChat}
-          onLogout={signOut}
-        />
-        <main className="mrv-platform-shell">
-          <aside className="mrv-mode-rail">
-            <div className="mrv-brand-block">
-              <div className="mrv-brand-title">MORVANE</div>
-              <div className="mrv-brand-subtitle">Desktop</div>
-            </div>
-            {TAB_BUTTONS.map((button) => (
-              <button
-                key={button.tab}
-                type="button"
-                className={button.tab === tab ? "mrv-mode-button active" : "mrv-mode-button"}
-                onClick={() => setTab(button.tab)}
-              >
-                <div className="mrv-mode-title">{button.title}</div>
-                <div className="mrv-mode-desc">{button.desc}</div>
-              </button>
-            ))}
-            <ChatRail tab={tab} onRequestNewChat={requestNewChat} />
-            <div className="mrv-rail-spacer" />
-            <UserBox profile={profile} baseUrl={snapshot.baseUrl} />
-            <button type="button" className="mrv-btn mrv-btn-ghost" style={{ width: "100%" }} onClick={switchTheme}>
-              {theme === "light" ? "Тёмная" : "Светлая"}
+    <div className="mrv-shell">
+      {editorPath !== null && <FileEditorDialog path={editorPath} onClose={() => setEditorPath(null)} />}
+      <StorageNotice />
+      <MenuBar
+        tab={tab}
+        setTab={setTab}
+        theme={theme}
+        setTheme={setTheme}
+        onNewChat={requestNewChat}
+        onLogout={signOut}
+      />
+      <main className="mrv-platform-shell">
+        <aside className="mrv-mode-rail">
+          <div className="mrv-brand-block">
+            <div className="mrv-brand-title">MORVANE</div>
+            <div className="mrv-brand-subtitle">Desktop</div>
+          </div>
+          {TAB_BUTTONS.map((button) => (
+            <button
+              key={button.tab}
+              type="button"
+              className={button.tab === tab ? "mrv-mode-button active" : "mrv-mode-button"}
+              onClick={() => setTab(button.tab)}
+            >
+              <div className="mrv-mode-title">{button.title}</div>
+              <div className="mrv-mode-desc">{button.desc}</div>
             </button>
-          </aside>
-          <section className="mrv-platform-main">
-            <WorkspaceHeader descriptor={descriptor} onLogout={signOut} />
-            <div className="mrv-workspace-grid">
-              <div className="mrv-workspace-body">{panel}</div>
-              <ConnectionsPanel tab={tab} runtimeTick={runtimeTick} />
-            </div>
-          </section>
-        </main>
-      </div>
-    </ReplySessionContext.Provider>
+          ))}
+          <ChatRail tab={tab} onRequestNewChat={requestNewChat} />
+          <div className="mrv-rail-spacer" />
+          <UserBox profile={profile} baseUrl={snapshot.baseUrl} />
+          <button type="button" className="mrv-btn mrv-btn-ghost" style={{ width: "100%" }} onClick={switchTheme}>
+            {theme === "light" ? "Тёмная" : "Светлая"}
+          </button>
+        </aside>
+        <section className="mrv-platform-main">
+          <WorkspaceHeader descriptor={descriptor} onLogout={signOut} />
+          <div className="mrv-workspace-grid">
+            <div className="mrv-workspace-body">{panel}</div>
+            <ConnectionsPanel tab={tab} runtimeTick={runtimeTick} />
+          </div>
+        </section>
+      </main>
+    </div>
   );
 }

@@ -4,7 +4,6 @@
 
 import { loadChatIndex, saveChatMessages, type StoredMessage } from "../../chatStore";
 import { isCurrentOwner, type SignInOwner } from "../../settings";
-import { StreamEventType } from "../../stream";
 
 export const STOPPED_MARKER = "_(остановлено)_";
 /** A stream that ended without its `done` event was cut short, whatever the transport said. */
@@ -34,22 +33,6 @@ export class StreamReading {
   agentError = false;
   /** Nothing arrived for too long and the reading was given up. */
   stalled = false;
-
-  /** Wraps the event handler: counts the events and notes a done event and a failing one. */
-  watch(handle: (event: unknown) => void): (event: unknown) => void {
-    return (event) => {
-      this.events += 1;
-      if (typeof event === "object" && event !== null && (event as { type?: unknown }).type === StreamEventType.DONE) {
-        this.done = true;
-      }
-      try {
-        handle(event);
-      } catch (failure) {
-        this.agentError = true;
-        throw failure;
-      }
-    };
-  }
 
   /** The end of the reply: `failure` is what the reading threw, if it threw. */
   end(stoppedByUser: boolean, failure?: { error: unknown }): ReplyEnd {

@@ -127,33 +127,17 @@ describe("the outcome of a reply", () => {
 });
 
 describe("how a reading ends", () => {
-  const token = { type: "token", text: "a" };
-  const done = { type: "done" };
   const abort = Object.assign(new Error("aborted"), { name: "AbortError" });
-  const read = (events: unknown[], setup: (reading: StreamReading) => void = () => undefined) => {
-    const reading = new StreamReading();
-    setup(reading);
-    const handle = reading.watch((event) => {
-      if ((event as { type?: string }).type === "error") throw new Error("agent");
-    });
-    for (const event of events) {
-      try {
-        handle(event);
-      } catch {
-        break;
-      }
-    }
-    return reading;
-  };
+  const read = (seen: Partial<StreamReading>) => Object.assign(new StreamReading(), seen);
   test.each([
-    ["done seen", read([token, done]).end(false), { kind: "finished" }],
-    ["ended without done", read([token]).end(false), { kind: "cut" }],
-    ["no event at all", read([]).end(false), { kind: "failed", failure: new Error(NO_EVENTS), keepText: false }],
-    ["stopped by the user", read([token]).end(true, { error: abort }), { kind: "stopped" }],
-    ["an abort at sign-out", read([token]).end(false, { error: abort }), { kind: "stopped" }],
-    ["a transport failure", read([token]).end(false, { error: new TypeError("network error") }), { kind: "failed", failure: new TypeError("network error"), keepText: true }],
-    ["the agent's error event", read([token, { type: "error" }]).end(false, { error: new Error("agent") }), { kind: "failed", failure: new Error("agent"), keepText: false }],
-    ["a stall", read([token], (r) => (r.stalled = true)).end(false, { error: abort }), { kind: "failed", failure: new Error(NO_ANSWER), keepText: true }],
+    ["done seen", read({ events: 2, done: true }).end(false), { kind: "finished" }],
+    ["ended without done", read({ events: 1 }).end(false), { kind: "cut" }],
+    ["no event at all", read({}).end(false), { kind: "failed", failure: new Error(NO_EVENTS), keepText: false }],
+    ["stopped by the user", read({ events: 1 }).end(true, { error: abort }), { kind: "stopped" }],
+    ["an abort at sign-out", read({ events: 1 }).end(false, { error: abort }), { kind: "stopped" }],
+    ["a transport failure", read({ events: 1 }).end(false, { error: new TypeError("network error") }), { kind: "failed", failure: new TypeError("network error"), keepText: true }],
+    ["the agent's error event", read({ events: 2, agentError: true }).end(false, { error: new Error("agent") }), { kind: "failed", failure: new Error("agent"), keepText: false }],
+    ["a stall", read({ events: 1, stalled: true }).end(false, { error: abort }), { kind: "failed", failure: new Error(NO_ANSWER), keepText: true }],
   ])("%s", (_name, end, expected) => {
     expect(end).toEqual(expected);
   });

@@ -22,6 +22,8 @@ export interface ReplySnapshot {
   live: LiveState;
 }
 
+export type TextListener = (piece: string, fresh: boolean) => void;
+
 export type FrameScheduler = (callback: () => void) => () => void;
 
 export const animationFrames: FrameScheduler = (callback) => {
@@ -53,9 +55,12 @@ export class ReplyRun {
   private pendingLive: LiveState;
   private cancelFrame: (() => void) | null = null;
   private readonly listeners = new Set<() => void>();
+  private readonly textListeners = new Set<TextListener>();
   private readonly schedule: FrameScheduler;
   private stoppedByUser = false;
   private settling = false;
+  /** The text has gone from the screen; it is still kept for the reply's outcome. */
+  private hidden = false;
 
   /** A run that is not streaming only holds a live state (the status line of an upload, say). */
   constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler; answerAt?: number } = {}) {
@@ -73,6 +78,12 @@ export class ReplyRun {
 
   readonly getSnapshot = (): ReplySnapshot => this.snapshot;
 
+  /** Hears each piece of text as it is added, before any frame shows it; `fresh` when it starts a new text. */
+  readonly watchText = (listener: TextListener): (() => void) => {
+    this.textListeners.add(listener);
+    return () => this.textListeners.delete(listener);
+  };
+
   get streaming(): boolean {
     return this.snapshot.streaming;
   }
@@ -86,11 +97,18 @@ export class ReplyRun {
     return this.stoppedByUser;
   }
 
+  /** The whole text the reply has kept so far, on screen or not. */
+  get text(): string {
+    return this.pieces.join("") + this.waiting.join("");
+  }
+
   /** Text added at the end of the reply; shown with the next frame. */
   append(piece: string): void {
     if (!this.snapshot.streaming || piece === "") return;
+    const fresh = this.length === 0;
     this.waiting.push(piece);
     this.length += piece.length;
+    for (const listener of this.textListeners) listener(piece, fresh);
     this.requestFrame();
   }
 
@@ -108,12 +126,12 @@ export class ReplyRun {
     else this.publish({ ...this.snapshot, live: this.pendingLive });
   };
 
-  /** The user's stop: the request goes, and so does everything the reply showed. */
+  /** The user's stop: the request goes, and so does everything the reply showed; its text is kept for the outcome. */
   stop(): void {
     this.stoppedByUser = true;
     this.settling = false;
     this.controller.abort();
-    this.restart();
+    this.hidden = true;
     this.pendingLive = emptyLiveState();
     this.end();
   }
@@ -143,9 +161,11 @@ export class ReplyRun {
     this.pieces = [];
     this.waiting = [];
     this.length = 0;
+    this.hidden = false;
   }
 
   private textNow(): ReplyText {
+    if (this.hidden) return { epoch: this.epoch + 1, pieces: [], count: 0, length: 0 };
     if (this.waiting.length > 0) {
       this.pieces.push(this.waiting.join(""));
       this.waiting = [];

@@ -1,5 +1,5 @@
 // A reply whose stream stays silent for this long is given up: a live
-// service sends keepalive events well within it.
+// service sends keepalive events or comment lines well within it.
 export const STALL_MS = 120_000;
 
 export interface StallWatch {
@@ -9,22 +9,22 @@ export interface StallWatch {
 }
 
 export function watchForStall(onStall: () => void, ms: number = STALL_MS): StallWatch {
-  // Each event only notes the time: a timer set again for every event cost
-  // more than the event's own handling. The timer looks when it fires.
+  // Each chunk only notes the time: a timer set again for every chunk cost
+  // more than the chunk's own handling. The timer looks when it fires.
   let last = performance.now();
-  let timer = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
   const check = () => {
     const quiet = performance.now() - last;
     if (quiet >= ms) onStall();
-    else timer = window.setTimeout(check, ms - quiet);
+    else timer = setTimeout(check, ms - quiet);
   };
-  timer = window.setTimeout(check, ms);
+  timer = setTimeout(check, ms);
   return {
     touch() {
       last = performance.now();
     },
     stop() {
-      window.clearTimeout(timer);
+      clearTimeout(timer);
     },
   };
 }
