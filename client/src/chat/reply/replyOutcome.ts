@@ -8,6 +8,8 @@ import { isCurrentOwner, type SignInOwner } from "../../settings";
 export const STOPPED_MARKER = "_(остановлено)_";
 /** A stream that ended without its `done` event was cut short, whatever the transport said. */
 export const CUT_MARKER = "_(ответ прерван)_";
+/** Stands after an answer whose text went past the most a reply keeps. */
+export const TOO_LONG_MARKER = "_(ответ слишком длинный: сохранено только начало, остальное отброшено)_";
 export const NO_ANSWER = "нет ответа от сервера";
 export const NO_EVENTS = "сервер не прислал ни одного события. Проверьте URL API.";
 
@@ -47,9 +49,13 @@ export class StreamReading {
   }
 }
 
-/** The assistant message a reply ends with, or null when it leaves nothing. */
-export function outcomeMessage(end: ReplyEnd, replyText: string): StoredMessage | null {
-  const text = replyText.trim();
+/**
+ * The assistant message a reply ends with, or null when it leaves nothing;
+ * `tooLong` when the reply dropped the end of its text.
+ */
+export function outcomeMessage(end: ReplyEnd, replyText: string, tooLong = false): StoredMessage | null {
+  const kept = replyText.trim();
+  const text = tooLong ? (kept === "" ? TOO_LONG_MARKER : kept + "\n\n" + TOO_LONG_MARKER) : kept;
   if (end.kind === "failed") {
     const error = "Ошибка: " + failureMessage(end.failure);
     return { role: "assistant", text: end.keepText && text !== "" ? text + "\n\n" + error : error };

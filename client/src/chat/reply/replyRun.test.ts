@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { applyStreamEvent } from "../../stream";
 import { CUT_MARKER, NO_ANSWER, NO_EVENTS, outcomeMessage, STOPPED_MARKER, StreamReading } from "./replyOutcome";
-import { ReplyRun, replyTextOf } from "./replyRun";
+import { MAX_ANSWER_LENGTH, ReplyRun, replyTextOf } from "./replyRun";
 
 function manualFrames() {
   const queue: (() => void)[] = [];
@@ -96,6 +96,26 @@ describe("a running reply", () => {
     expect(second.epoch).toBe(first.epoch + 1);
     expect(replyTextOf(second)).toBe("Итог");
     expect(replyTextOf(first)).toBe("черновик");
+  });
+
+  test("keeps its text up to the most it may, cut whole characters, and drops what follows", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    const start = "a".repeat(MAX_ANSWER_LENGTH - 1);
+    run.append(start);
+    expect(run.cut).toBe(false);
+    // An emoji is two code units: the one place left would hold half of it.
+    run.append("😀tail");
+    run.append("more");
+    expect(run.cut).toBe(true);
+    expect(run.text === start).toBe(true);
+    frames.flush();
+    expect(run.getSnapshot().text.length).toBe(start.length);
+    // A done text replaces it all, and is cut the same way.
+    run.replace("b".repeat(MAX_ANSWER_LENGTH + 10));
+    expect([run.text.length, run.cut]).toEqual([MAX_ANSWER_LENGTH, true]);
+    run.replace("short");
+    expect([run.text, run.cut]).toEqual(["short", false]);
   });
 
   test("a run that only holds a live state shows each change at once", () => {

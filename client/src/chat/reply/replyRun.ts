@@ -22,6 +22,22 @@ export interface ReplySnapshot {
   live: LiveState;
 }
 
+/**
+ * The most of an answer's text a reply keeps, in UTF-16 code units: what
+ * comes after it is dropped as it arrives, and the answer is stored with a
+ * notice in its place. The engine's local storage holds 5 MiB for the whole
+ * app (a code unit takes one byte in a text of Latin-1 only, two otherwise),
+ * so a longer answer could never be stored, and the copies that drawing it
+ * makes would take the page's memory.
+ */
+export const MAX_ANSWER_LENGTH = 2 * 1024 * 1024;
+
+/** The first `length` code units of a text, less one where that would split a surrogate pair. */
+function cutAt(text: string, length: number): string {
+  const last = text.charCodeAt(length - 1);
+  return text.slice(0, last >= 0xd800 && last <= 0xdbff ? length - 1 : length);
+}
+
 export type TextListener = (piece: string, fresh: boolean) => void;
 
 export type FrameScheduler = (callback: () => void) => () => void;
@@ -61,6 +77,7 @@ export class ReplyRun {
   private settling = false;
   /** The text has gone from the screen; it is still kept for the reply's outcome. */
   private hidden = false;
+  private overflowed = false;
 
   /** A run that is not streaming only holds a live state (the status line of an upload, say). */
   constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler; answerAt?: number } = {}) {
@@ -102,9 +119,21 @@ export class ReplyRun {
     return this.pieces.join("") + this.waiting.join("");
   }
 
-  /** Text added at the end of the reply; shown with the next frame. */
+  /** Whether text was dropped for going past `MAX_ANSWER_LENGTH`. */
+  get cut(): boolean {
+    return this.overflowed;
+  }
+
+  /** Text added at the end of the reply, up to the most it keeps; shown with the next frame. */
   append(piece: string): void {
-    if (!this.snapshot.streaming || piece === "") return;
+    if (!this.snapshot.streaming || piece === "" || this.overflowed) return;
+    const room = MAX_ANSWER_LENGTH - this.length;
+    if (piece.length > room) {
+      // What is kept stays the start of the answer: nothing after the cut, however short.
+      this.overflowed = true;
+      piece = cutAt(piece, room);
+      if (piece === "") return;
+    }
     const fresh = this.length === 0;
     this.waiting.push(piece);
     this.length += piece.length;
@@ -162,6 +191,7 @@ export class ReplyRun {
     this.waiting = [];
     this.length = 0;
     this.hidden = false;
+    this.overflowed = false;
   }
 
   private textNow(): ReplyText {

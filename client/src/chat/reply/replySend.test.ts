@@ -3,7 +3,8 @@ import type { ChatRuntime } from "../../api";
 import { chatMessagesKey, createChat, loadChatMessages, type StoredMessage } from "../../chatStore";
 import { clearLocalData } from "../../settings";
 import type { streamChat } from "../../stream";
-import { CUT_MARKER, NO_ANSWER, STOPPED_MARKER } from "./replyOutcome";
+import { CUT_MARKER, NO_ANSWER, STOPPED_MARKER, TOO_LONG_MARKER } from "./replyOutcome";
+import { MAX_ANSWER_LENGTH } from "./replyRun";
 import { sendReply, type SentReply } from "./replySend";
 
 // Local storage as the page has it, and a window that carries events.
@@ -105,6 +106,23 @@ describe("a reply's outcome, from its stream to the stored chat", () => {
     const storage = (globalThis as unknown as { window: { localStorage: MemoryStorage } }).window.localStorage;
     expect(storage.length).toBe(0);
     expect(chatMessagesKey(chatId)).toBe("mrv_msg_anonymous:" + chatId);
+  });
+
+  test.each([
+    ["finished", [{ type: "done" }], ""],
+    ["stopped", [], "\n\n" + STOPPED_MARKER],
+  ])("an answer past the most a reply keeps is %s with its start and a notice that the rest was dropped", async (kind, last, marker) => {
+    const service = fakeService();
+    const reply = send(service);
+    const piece = "строка журнала\n".repeat(4096);
+    const pieces = Math.ceil(MAX_ANSWER_LENGTH / piece.length) + 3;
+    for (let i = 0; i < pieces; i++) service.send({ type: "token", text: piece });
+    service.send(...last);
+    if (kind === "stopped") reply.run.stop();
+    else service.end();
+    expect((await reply.ended).kind).toBe(kind);
+    const kept = piece.repeat(pieces).slice(0, MAX_ANSWER_LENGTH).trim();
+    expect(loadChatMessages(chatId).at(-1)).toEqual({ role: "assistant", text: kept + "\n\n" + TOO_LONG_MARKER + marker });
   });
 
   test("bytes that complete no event keep the stall watch from firing", async () => {

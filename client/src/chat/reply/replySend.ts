@@ -99,7 +99,7 @@ async function runReply(request: ReplyRequest, run: ReplyRun, options: ReplyOpti
   owner.signal.removeEventListener("abort", endWithSignIn);
   forget();
 
-  const outcome = outcomeMessage(end, run.text);
+  const outcome = outcomeMessage(end, run.text, run.cut);
   let stored: StoredMessage[] | null = null;
   let shown = false;
   try {

@@ -1,0 +1,58 @@
+// Runs in the app's page, in either engine: sends one message into an empty
+// chat, follows the huge answer until it is stored and drawn, then leaves the
+// chat for a new empty one. A timer that asks to run every 20 ms tells the
+// longest time the page did not answer. Times are wall-clock (Date.now), so
+// that the memory sampled outside can be put beside them.
+window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (what, test, limit = 900000) => {
+    const end = Date.now() + limit;
+    while (!test()) {
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  };
+  const stored = () => {
+    const userId = JSON.parse(localStorage.getItem("mrv_profile") || "null")?.user_id;
+    const chatId = localStorage.getItem("mrv_active_chat:" + userId);
+    return JSON.parse(localStorage.getItem("mrv_msg_" + userId + ":" + chatId) || "[]");
+  };
+  const list = () => document.querySelector(".chat-messages");
+  const answerDrawn = () =>
+    [...(list()?.children ?? [])].some((e) => e.classList.contains("msg-ai") && e.firstElementChild?.textContent === "MORVANE");
+  let longest = 0;
+  let last = performance.now();
+  let watching = true;
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (watching) setTimeout(tick, 20);
+  };
+  await until("the composer", () => document.querySelector(".composer textarea"));
+  await sleep(settleMs);
+  tick();
+  const input = document.querySelector(".composer textarea");
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, question);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  await sleep(100);
+  const times = { sent: Date.now() };
+  [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Отправить").click();
+  await until("the reply to end", () => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Отправить"));
+  times.ended = Date.now();
+  // A refused store leaves the answer on screen only; it counts as drawn then.
+  let storedChars = 0;
+  await until("the drawn answer", () => answerDrawn());
+  const messages = stored();
+  storedChars = messages.length === 2 ? messages[1].text.length : 0;
+  times.drawn = Date.now();
+  const longestWhileAnswering = longest;
+  await sleep(settleMs);
+  times.settled = Date.now();
+  window.dispatchEvent(new CustomEvent("morvane-new-chat"));
+  await until("the empty chat", () => !answerDrawn());
+  await sleep(settleMs);
+  times.left = Date.now();
+  watching = false;
+  return { times, storedChars, longestMs: Math.round(longestWhileAnswering), notice: document.querySelector('[role="alert"]')?.textContent ?? "" };
+};

@@ -1,0 +1,267 @@
+// Memory of one huge streamed answer (not a test): answers of 1 MiB and 5 MiB
+// code units, plain text and Markdown, and 50 MiB of plain text, stream into
+// an empty chat, are stored and drawn, and the chat is then left for a new
+// empty one. For the app's own engine (the real host, each run in a fresh
+// web process) and a headless Chromium tab of the same built client, each run
+// samples the PSS of the page's process every 100 ms and reports it before
+// the send, at its peak, once the answer is drawn and settled, and after the
+// chat is left, with the longest time the page did not answer while the
+// answer streamed and was drawn.
+//
+//   npm --prefix client run build      (Chromium)
+//   cmake --build build                (WebKitGTK)
+//   node bench/chat-render/answer-memory.mjs [--engine both|webkit|chromium] [--sizes 1,5,50]
+//        [--kinds plain,markdown] [--rounds N] [--build DIR] [--dist DIR]
+
+import { execFile, spawn } from "node:child_process";
+import { mkdtemp, readFile, readdir, rm, stat, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { promisify } from "node:util";
+import { storageFor } from "./scenario.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+const { chromium } = createRequire(path.join(repo, "client/package.json"))("playwright-core");
+const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : fallback;
+}
+const ENGINE = option("--engine", "both");
+const SIZES = option("--sizes", "1,5,50").split(",").map(Number);
+const KINDS = option("--kinds", "plain,markdown").split(",");
+const ROUNDS = Number(option("--rounds", "1"));
+const BUILD = path.resolve(option("--build", path.join(repo, "build")));
+const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
+const MiB = 1024 * 1024;
+// Code units per token event, events per written chunk, ms between chunks: 2 MiB a second, an agent printing a log.
+const TOKEN = 1024;
+const PER_CHUNK = 8;
+const GAP_MS = 4;
+const SETTLE_MS = 3000;
+const QUESTION = "Покажи журнал";
+
+// A log (plain) or a report (Markdown) of `units` code units, half Cyrillic.
+function answerText(units, kind) {
+  const lines = [];
+  let length = 0;
+  for (let i = 0; length < units; i++) {
+    let line;
+    if (kind === "plain") line = `2026-12-17 08:${String(i % 60).padStart(2, "0")}:00 INFO задача ${i}: шаг выполнен, код 0, файлов ${i % 97}`;
+    else if (i % 40 === 0) line = `\n## Раздел ${i / 40 + 1}\n`;
+    else if (i % 40 < 20) line = `Абзац ${i}: текст отчёта с **выделением**, \`кодом\` и ссылкой https://example.com/${i}.\n`;
+    else if (i % 40 < 30) line = `- пункт ${i} списка с пояснением`;
+    else if (i % 40 === 30) line = "\n```ts\n" + `const value${i} = compute(${i});\n` + "```\n";
+    else line = `| ${i} | строка таблицы | ${i * 7} |`;
+    lines.push(line);
+    length += line.length + 1;
+  }
+  return lines.join("\n").slice(0, units - 1) + ".";
+}
+
+function streamScript(text) {
+  const steps = [];
+  for (let at = 0; at < text.length; at += TOKEN * PER_CHUNK) {
+    const events = [];
+    for (let i = at; i < Math.min(at + TOKEN * PER_CHUNK, text.length); i += TOKEN) events.push({ type: "token", text: text.slice(i, i + TOKEN) });
+    steps.push({ events });
+  }
+  steps.push({ events: [{ type: "done" }] });
+  return { steps, gapMs: GAP_MS };
+}
+
+function plan() {
+  const variants = [];
+  for (const size of SIZES) for (const kind of size >= 50 ? ["plain"] : KINDS) variants.push({ size, kind });
+  const runs = [];
+  for (let r = 0; r < ROUNDS; r++) runs.push(...variants);
+  return { variants, runs };
+}
+
+async function pssKb(pid) {
+  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
+  const match = rollup.match(/^Pss:\s+(\d+)/m);
+  return match ? Number(match[1]) : 0;
+}
+
+/** Every process below `root`, with its parent, command name and command line. */
+async function processesBelow(root) {
+  const all = new Map();
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+    const close = stat.lastIndexOf(")");
+    if (close < 0) continue;
+    all.set(Number(name), { parent: Number(stat.slice(close + 2).split(" ")[1]), comm: stat.slice(stat.indexOf("(") + 1, close) });
+  }
+  const below = [];
+  for (const [pid, info] of all) {
+    for (let p = info.parent; p; p = all.get(p)?.parent) {
+      if (p === root) {
+        below.push({ pid, ...info, cmdline: (await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")).split(/[\0 ]/) });
+        break;
+      }
+    }
+  }
+  return below;
+}
+
+/** Samples the PSS of the process `find` picks (looked for again until it exists) every 100 ms until stopped. */
+function sampler(find) {
+  const samples = [];
+  let running = true;
+  const done = (async () => {
+    let pid = null;
+    while (running) {
+      pid ??= await find();
+      if (pid !== null) samples.push([Date.now(), await pssKb(pid)]);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  })();
+  return {
+    stop: async () => {
+      running = false;
+      await done;
+      return samples;
+    },
+  };
+}
+
+/** The figures of a run from its samples and the page's times (MiB). */
+function figures(samples, { times, storedChars, longestMs, notice }) {
+  const at = (time) => samples.filter(([t]) => t <= time).at(-1)?.[1] ?? 0;
+  const peak = Math.max(...samples.filter(([t]) => t >= times.sent && t <= times.settled).map(([, kb]) => kb));
+  const mib = (kb) => kb / 1024;
+  return { before: mib(at(times.sent)), peak: mib(peak), drawn: mib(at(times.settled)), left: mib(at(times.left)), longestMs, storedChars, notice };
+}
+
+async function webkitRun(service, run, program) {
+  const { user_id, token } = service.addUser({ email: `mem-webkit-${Date.now()}-${Math.random()}@b.test`, password: "p" });
+  service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
+  const work = await mkdtemp(path.join(os.tmpdir(), "answer-memory-"));
+  try {
+    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: run.kind === "markdown" });
+    const planFile = path.join(work, "plan.json");
+    await writeFile(planFile, JSON.stringify({ storage, options: { question: QUESTION, settleMs: SETTLE_MS } }));
+    const lib = path.join(repo, "bench/lib.sh");
+    const child = spawn(
+      "sh",
+      ["-c", `root="$1"; build="$2"; compositing=shipped; shift 2; . "${lib}"; run_isolated "$@"`, "sh", repo, BUILD, path.join(work, "home"), program, planFile,
+        path.join(here, "answer-memory-page.js"), path.join(here, "answer-memory-webkit.js")],
+      { stdio: ["ignore", "pipe", "pipe"] },
+    );
+    const web = sampler(async () => (await processesBelow(child.pid)).find((p) => p.comm.startsWith("WebKitWebProces"))?.pid ?? null);
+    let out = "";
+    let log = "";
+    child.stdout.on("data", (data) => (out += data));
+    child.stderr.on("data", (data) => (log += data));
+    await new Promise((resolve) => child.on("exit", resolve));
+    const samples = await web.stop();
+    const line = out.split("\n").filter((l) => l.startsWith("CHAT ")).map((l) => JSON.parse(l.slice(5))).find((a) => a?.done);
+    if (!line?.result || line.result.error) throw new Error(line?.result?.error ?? `no answer from the page\n${out.slice(-2000)}\n${log.slice(-2000)}`);
+    return figures(samples, line.result);
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+async function serveDist() {
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+  const server = http.createServer(async (req, res) => {
+    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
+    let file = path.join(DIST, path.normalize(pathname));
+    if (!file.startsWith(DIST) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(DIST, "index.html");
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+    res.end(await readFile(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+async function chromiumRun(service, run, site) {
+  const { user_id, token } = service.addUser({ email: `mem-chromium-${Date.now()}-${Math.random()}@b.test`, password: "p" });
+  service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1180, height: 820 } });
+    await page.goto(site.url + "/__blank");
+    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: run.kind === "markdown" });
+    await page.evaluate((entries) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, storage);
+    await page.goto(site.url + "/index.html");
+    await page.addScriptTag({ content: await readFile(path.join(here, "answer-memory-page.js"), "utf8") });
+    // The tab's renderer: Chromium's only process of that type here.
+    const renderer = sampler(async () => (await processesBelow(process.pid)).find((p) => p.cmdline.includes("--type=renderer"))?.pid ?? null);
+    const result = await page.evaluate((options) => window.answerMemoryRun(options), { question: QUESTION, settleMs: SETTLE_MS });
+    return figures(await renderer.stop(), result);
+  } finally {
+    await browser.close();
+  }
+}
+
+const f1 = (value) => value.toFixed(1);
+function report(label, variant, results) {
+  const head = `${label} ${String(variant.size).padStart(2)} MiB ${variant.kind.padEnd(8)}`;
+  if (results.length === 0) return console.log(`${head}: no run finished`);
+  for (const r of results) {
+    const growth = r.peak - r.before;
+    console.log(
+      `${head}: PSS before ${f1(r.before)}, peak ${f1(r.peak)} (+${f1(growth)}, ${f1(growth / variant.size)} per MiB), drawn ${f1(r.drawn)} (+${f1(r.drawn - r.before)}), ` +
+        `after leaving ${f1(r.left)} MiB (${f1(r.left / r.before)}x before); longest without an answer ${r.longestMs} ms; ` +
+        `stored ${(r.storedChars / MiB).toFixed(2)} Mi units` + (r.notice ? `; notice: ${r.notice.slice(0, 80)}` : ""),
+    );
+  }
+}
+
+const service = await startFakeService({});
+try {
+  const { variants, runs } = plan();
+  const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
+  console.log(`load average at start ${load()}; goals: growth at most a Chromium tab's and under 100 MiB per MiB of text, back within 1.2x once left, longest without an answer 200 ms`);
+  const byEngine = { webkit: new Map(), chromium: new Map() };
+  let program = null;
+  let site = null;
+  if (ENGINE !== "chromium") {
+    program = path.join(await mkdtemp(path.join(os.tmpdir(), "answer-memory-bin-")), "chat_render_bench");
+    await new Promise((resolve, reject) => {
+      const child = spawn("sh", ["-c", `root="$1"; build="$2"; . "${path.join(repo, "bench/lib.sh")}"; compile_bench "$3" "$4"`, "sh", repo, BUILD, path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
+      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
+    });
+  }
+  if (ENGINE !== "webkit") site = await serveDist();
+  // The engines take turns run by run, so that both see the same state of the machine.
+  for (const run of runs) {
+    for (const engine of ENGINE === "both" ? ["webkit", "chromium"] : [ENGINE]) {
+      const key = `${run.size}-${run.kind}`;
+      try {
+        const result = engine === "webkit" ? await webkitRun(service, run, program) : await chromiumRun(service, run, site);
+        byEngine[engine].set(key, [...(byEngine[engine].get(key) ?? []), result]);
+      } catch (error) {
+        console.error(`${engine} ${key}: ${error.message}`);
+      }
+    }
+  }
+  const version = (await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim();
+  console.log(`\nWebKitGTK ${version} (compositing as shipped) and headless Chromium, PSS of the page's process`);
+  for (const variant of variants) {
+    const key = `${variant.size}-${variant.kind}`;
+    if (ENGINE !== "chromium") report("webkit  ", variant, byEngine.webkit.get(key) ?? []);
+    if (ENGINE !== "webkit") report("chromium", variant, byEngine.chromium.get(key) ?? []);
+  }
+  console.log(`\nload average at end ${load()}`);
+  await site?.stop();
+  if (program !== null) await rm(path.dirname(program), { recursive: true, force: true });
+} finally {
+  await service.stop();
+}
