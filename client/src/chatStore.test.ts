@@ -113,6 +113,8 @@ describe("a fetched history merged with what was stored since the request starte
   const b = assistant("старый ответ");
   const q = user("новый вопрос");
   const r = assistant("новый ответ");
+  const stopped = assistant("Частично\n\n_(остановлено)_");
+  const failed = assistant("Ошибка: Чат: 500 boom");
   it.each([
     ["nothing sent meanwhile: the service's copy stands", [a, b], [a], [a], [a, b]],
     ["a send and its reply after the request: both follow the older copy", [a, b], [a, b], [a, b, q, r], [a, b, q, r]],
@@ -120,6 +122,12 @@ describe("a fetched history merged with what was stored since the request starte
     ["the service has question and answer", [a, b, q, r], [a, b], [a, b, q, r], [a, b, q, r]],
     ["the stored list was replaced meanwhile: the service's copy stands", [a, b], [a], [b], [a, b]],
     ["an empty service copy keeps the send", [], [], [q, r], [q, r]],
+    ["a stopped answer the service lacks stays after its question", [a, b, q], [a, b, q, stopped], [a, b, q, stopped], [a, b, q, stopped]],
+    ["so does a failed one", [a, b, q], [a, b, q, failed], [a, b, q, failed], [a, b, q, failed]],
+    ["the service's own answer replaces it", [a, b, q, r], [a, b, q, failed], [a, b, q, failed], [a, b, q, r]],
+    ["a history without that question replaces it", [a, b], [a, b, q, stopped], [a, b, q, stopped], [a, b]],
+    ["a history ending with another question replaces it", [a, b, user("другой")], [a, b, q, stopped], [a, b, q, stopped], [a, b, user("другой")]],
+    ["a stored list ending with its question adds nothing", [a, b, q], [a, b, q], [a, b, q], [a, b, q]],
   ])("%s", (_name, fetched, before, now, merged) => {
     expect(mergeFetchedMessages(fetched, before, now)).toEqual(merged);
   });

@@ -304,15 +304,30 @@ function sameMessage(a: StoredMessage, b: StoredMessage): boolean {
  * The service's history of a chat followed by what was stored locally since
  * `before` was read (a send and its reply), leaving out the start of it that
  * the service's history already ends with. When the stored list was replaced
- * rather than extended meanwhile, the service's history stands alone.
+ * rather than extended meanwhile, the service's history stands alone; so it
+ * does when nothing was added, except for a local outcome it lacks (below).
  */
 export function mergeFetchedMessages(fetched: StoredMessage[], before: StoredMessage[], now: StoredMessage[]): StoredMessage[] {
   const extended = before.length <= now.length && before.every((message, i) => sameMessage(message, now[i]));
   const added = extended ? now.slice(before.length) : [];
+  if (added.length === 0) return withLocalOutcome(fetched, now);
   let overlap = Math.min(added.length, fetched.length);
   const matches = (count: number) => added.slice(0, count).every((message, i) => sameMessage(message, fetched[fetched.length - count + i]));
   while (overlap > 0 && !matches(overlap)) overlap -= 1;
   return [...fetched, ...added.slice(overlap)];
+}
+
+/**
+ * The service does not hold a reply that was stopped, failed or cut: when its
+ * history ends with the stored list's last question and nothing after it, the
+ * stored answer to that question stays after it.
+ */
+function withLocalOutcome(fetched: StoredMessage[], stored: StoredMessage[]): StoredMessage[] {
+  let question = stored.length - 1;
+  while (question >= 0 && stored[question].role !== "user") question -= 1;
+  const last = fetched.at(-1);
+  if (question < 0 || question === stored.length - 1 || last === undefined || !sameMessage(last, stored[question])) return fetched;
+  return [...fetched, ...stored.slice(question + 1)];
 }
 
 // Chats whose reply is running: an answer from the service waits until the reply is stored, then merges with it.
