@@ -18,12 +18,6 @@ std::vector<std::string> chooser_settings(const harness::TempHome& home) {
   return {"GSETTINGS_BACKEND=keyfile"};
 }
 
-void xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/bin/xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  run_tool(argv);
-}
-
 // Types the path into the chooser's location field and accepts it, as a user
 // would; the field's completion may need a moment, so acceptance is retried.
 enum class Chooser { file, folder, save };

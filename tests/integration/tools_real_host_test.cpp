@@ -65,12 +65,6 @@ std::vector<std::string> chooser_settings(const harness::TempHome& home) {
   return {"GSETTINGS_BACKEND=keyfile"};
 }
 
-int xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"/usr/bin/xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_tool(argv);
-}
-
 bool gone(harness::Display& display, const std::string& title) {
   for (int i = 0; i < 10; ++i) {
     if (windows_titled(display, title).empty()) return true;
