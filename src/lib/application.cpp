@@ -7,6 +7,7 @@
 #include "asset_scheme.h"
 #include "color_scheme.h"
 #include "data_folder.h"
+#include "drop_guard.h"
 #include "gobject_ptr.h"
 #include "host_channel.h"
 #include "ipc_scheme.h"
@@ -118,6 +119,7 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   gtk_window_set_application(window, app.get());
   WebKitWebView* view = create_web_view(web_context.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  accept_only_text_drops(view);
 
   channel.attach(window, view, spec.label, spec.label);
   install_page_scripts(view, channel.page_scripts());
