@@ -6,7 +6,9 @@
 #include "app_origin.h"
 #include "asset_scheme.h"
 #include "color_scheme.h"
+#include "context_menu.h"
 #include "data_folder.h"
+#include "download_refusal.h"
 #include "drop_guard.h"
 #include "gobject_ptr.h"
 #include "host_channel.h"
@@ -111,6 +113,7 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
                    cache_folder.empty() ? nullptr : cache_folder.c_str(), nullptr)));
   GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   register_asset_scheme(web_context.get(), *context.assets);
+  refuse_downloads(web_context.get());
   if (!context.authority) return fail_to_run("no access authority");
   HostChannel channel(std::move(builder), *context.authority, context.package);
   register_ipc_scheme(web_context.get(), channel);
@@ -120,6 +123,7 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   WebKitWebView* view = create_web_view(web_context.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   accept_only_text_drops(view);
+  keep_editing_menu_items(view);
 
   channel.attach(window, view, spec.label, spec.label);
   install_page_scripts(view, channel.page_scripts());
