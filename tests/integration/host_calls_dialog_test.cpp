@@ -198,3 +198,39 @@ TEST(HostCallsDialog, TheOpenChooserIgnoresADefaultPathNamingAHiddenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostCallsDialog, OneChooserAtATime) {
+  harness::TempHome home;
+  harness::Display display;
+  RunningProbe probe(home, R"JS(
+    const I = window.__HOST_INTERNALS__;
+    const settle = (call) => call.then((value) => ({ value }), (error) => ({ error }));
+    const first = settle(I.invoke("plugin:dialog|open", { options: { title: "pick 0" } }));
+    const others = [];
+    for (let i = 1; i < 15; i += 1) {
+      const kind = i % 2 ? "open" : "save";
+      others.push(settle(I.invoke(`plugin:dialog|${kind}`, { options: { title: `pick ${i}` } })));
+    }
+    const refused = await Promise.all(others);
+    window.webkit.messageHandlers.probe.postMessage('refused');
+    return { first: await first, refused };
+  )JS");
+  ASSERT_TRUE(display.wait_for_window("pick 0", std::chrono::seconds(60))) << probe.child().output_so_far();
+  ASSERT_TRUE(probe.line("PROBE-NOTE ", std::chrono::seconds(30))) << probe.child().output_so_far();
+  for (int i = 1; i < 15; ++i) EXPECT_TRUE(windows_titled(display, "pick " + std::to_string(i)).empty()) << i;
+  const std::vector<Window> open = windows_titled(display, "pick 0");
+  ASSERT_EQ(open.size(), 1u);
+  xdotool({"windowfocus", "--sync", std::to_string(open[0]), "key", "Escape"});
+
+  const std::optional<nlohmann::json> answer = probe.answer(std::chrono::seconds(30));
+  ASSERT_TRUE(answer) << probe.child().output_so_far();
+  EXPECT_EQ((*answer)["first"], nlohmann::json({{"value", nullptr}}));
+  for (const nlohmann::json& refused : (*answer)["refused"]) {
+    EXPECT_EQ(refused, nlohmann::json({{"error", "another file dialog is already open"}}));
+  }
+  probe.child().wait(std::chrono::seconds(30));
+}
+
+}  // namespace

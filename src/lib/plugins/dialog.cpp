@@ -91,6 +91,7 @@ struct PendingChooser {
   ChooserOptions options;
   Responder responder;
   std::shared_ptr<FsOwnScope> own_scope;
+  std::shared_ptr<bool> chooser_open;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -125,8 +126,10 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   }
 }
 
+// The chooser is gone: the next one may open.
 void free_pending(gpointer data, GClosure*) {
   std::unique_ptr<PendingChooser> owned(static_cast<PendingChooser*>(data));
+  *owned->chooser_open = false;
 }
 
 // One message box at a time: later ones wait in a short line, the rest are
@@ -201,6 +204,12 @@ class DialogPlugin final : public Plugin {
       responder.respond(Answer::error(args.error()));
       return;
     }
+    // One chooser at a time, as with message boxes: a page cannot stack up
+    // choosers under titles of its choosing.
+    if (*chooser_open_) {
+      responder.respond(Answer::error("another file dialog is already open"));
+      return;
+    }
     ChooserOptions chosen;
     chosen.save = call.command == "save";
     chosen.directory = !chosen.save && flag(options, "directory");
@@ -222,8 +231,9 @@ class DialogPlugin final : public Plugin {
     add_filters(as_chooser, options);
     apply_default_path(as_chooser, text(options, "defaultPath"), chosen.save);
 
-    auto pending = std::make_unique<PendingChooser>(
-        PendingChooser{GObjectPtr<GtkFileChooserNative>(chooser), chosen, std::move(responder), own_scope_});
+    auto pending = std::make_unique<PendingChooser>(PendingChooser{GObjectPtr<GtkFileChooserNative>(chooser), chosen,
+                                                                   std::move(responder), own_scope_, chooser_open_});
+    *chooser_open_ = true;
     g_signal_connect_data(chooser, "response", G_CALLBACK(on_chooser_response), pending.release(), &free_pending,
                           G_CONNECT_DEFAULT);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -249,6 +259,7 @@ class DialogPlugin final : public Plugin {
   }
 
   std::shared_ptr<FsOwnScope> own_scope_;
+  std::shared_ptr<bool> chooser_open_ = std::make_shared<bool>(false);
   MessageLine messages_;
 };
 
