@@ -13,6 +13,7 @@
 #include "gobject_ptr.h"
 #include "host_channel.h"
 #include "ipc_scheme.h"
+#include "link_status.h"
 #include "message_fallback.h"
 #include "navigation_policy.h"
 #include "page_install.h"
@@ -121,7 +122,7 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   GtkWindow* window = create_window(spec, context.default_window_icon);
   gtk_window_set_application(window, app.get());
   WebKitWebView* view = create_web_view(web_context.get());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), add_link_status(view));
   accept_only_text_drops(view);
   keep_editing_menu_items(view);
 
