@@ -6,8 +6,8 @@ namespace morvane {
 
 namespace {
 
-// A restart that is followed by another death this soon is a crash loop.
-constexpr std::int64_t k_crash_loop_us = 10 * G_USEC_PER_SEC;
+// A process that died of a passing cause has time to let go of what it held.
+constexpr guint k_pause_ms = 500;
 
 const char* reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -23,21 +23,25 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
+bool CrashLoop::died() { return ++deaths_before_load_ >= k_deaths_in_a_row; }
+
 WebProcessWatch::WebProcessWatch(WebKitWebView* view, NavigationPolicy& policy, GApplication* app)
-    : policy_(policy), app_(app) {
+    : view_(view), policy_(policy), app_(app) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&WebProcessWatch::on_terminated), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebProcessWatch::on_load_changed), this);
 }
 
-void WebProcessWatch::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebProcessWatch*>(data)->loaded_ = true;
+WebProcessWatch::~WebProcessWatch() {
+  if (reload_source_) g_source_remove(reload_source_);
 }
 
-void WebProcessWatch::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void WebProcessWatch::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebProcessWatch*>(data)->crash_loop_.page_loaded();
+}
+
+void WebProcessWatch::on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& self = *static_cast<WebProcessWatch*>(data);
-  const std::int64_t now = g_get_monotonic_time();
-  const bool looping = self.last_restart_us_ != 0 && (!self.loaded_ || now - self.last_restart_us_ < k_crash_loop_us);
-  if (looping) {
+  if (self.crash_loop_.died()) {
     std::fprintf(stderr, "fatal: the page's web process ended again right after a restart (%s)\n", reason_text(reason));
     std::fflush(stderr);
     self.gave_up_ = true;
@@ -46,9 +50,14 @@ void WebProcessWatch::on_terminated(WebKitWebView* view, WebKitWebProcessTermina
   }
   std::fprintf(stderr, "the page's web process ended (%s); loading the page again\n", reason_text(reason));
   std::fflush(stderr);
-  self.loaded_ = false;
-  self.last_restart_us_ = now;
-  self.policy_.load_page(view);
+  if (!self.reload_source_) self.reload_source_ = g_timeout_add(k_pause_ms, &WebProcessWatch::on_pause_over, data);
+}
+
+gboolean WebProcessWatch::on_pause_over(gpointer data) {
+  auto& self = *static_cast<WebProcessWatch*>(data);
+  self.reload_source_ = 0;
+  self.policy_.load_page(self.view_);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace morvane

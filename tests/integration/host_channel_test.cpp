@@ -207,24 +207,29 @@ TEST(HostChannel, AKilledWebProcessBringsThePageBack) {
   EXPECT_NE(status.err.find("loading the page again"), std::string::npos) << status.err;
 }
 
-TEST(HostChannel, AWebProcessThatDiesAgainAtOnceEndsTheRunWith101) {
+TEST(HostChannel, AWebProcessThatDiesAgainAfterARestartIsRestartedAgain) {
   harness::TempHome home;
   EachLoadProbe probe(home, "return 1;");
   ASSERT_EQ(probe.answers(1, 60s).size(), 1u) << probe.child().output_so_far();
-  const std::set<pid_t> first = wait_for_web_process(probe.child().pid(), {});
-  ASSERT_FALSE(first.empty());
-  for (pid_t pid : first) kill(pid, SIGKILL);
-  const std::set<pid_t> second = wait_for_web_process(probe.child().pid(), first);
-  ASSERT_FALSE(second.empty());
-  // Killed while it is still being set up, the engine itself gives up: kill
-  // it once it has served the page again, well within the restart's window.
-  ASSERT_EQ(probe.answers(2, 60s).size(), 2u) << probe.child().output_so_far();
-  for (pid_t pid : second) kill(pid, SIGKILL);
+  std::set<pid_t> dead;
+  // Each death comes once the page has been served again, sooner after the
+  // restart than a user would notice.
+  for (std::size_t death = 1; death <= 2; ++death) {
+    const std::set<pid_t> running = wait_for_web_process(probe.child().pid(), dead);
+    ASSERT_FALSE(running.empty());
+    ASSERT_EQ(probe.answers(death, 60s).size(), death) << probe.child().output_so_far();
+    for (pid_t pid : running) kill(pid, SIGKILL);
+    dead.insert(running.begin(), running.end());
+  }
 
-  const harness::ExitStatus status = probe.child().wait(60s);
+  ASSERT_EQ(probe.answers(3, 60s).size(), 3u) << probe.child().output_so_far();
+  harness::Display display;
+  const std::optional<Window> window = display.wait_for_window("MORVANE", 10s);
+  ASSERT_TRUE(window);
+  display.request_close(*window);
+  const harness::ExitStatus status = probe.child().wait(30s);
   EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 101);
-  EXPECT_NE(status.err.find("ended again right after a restart"), std::string::npos) << status.err;
+  EXPECT_EQ(status.code, 0) << status.err;
 }
 
 TEST(HostChannel, AStreamedAnswerEqualsTheBytesOfTheFile) {
