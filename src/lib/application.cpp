@@ -31,6 +31,17 @@ int fail_to_run(const std::string& reason) {
   return 101;
 }
 
+void tell_another_instance_runs(const std::string& title) {
+  std::fprintf(stderr, "%s is already running on its data folder in another session; this start ends\n", title.c_str());
+  std::fflush(stderr);
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                             "%s уже открыт в другом сеансе. Закройте его там, чтобы открыть здесь.", title.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
 GtkWindow* create_window(const WindowSpec& spec, const WindowIcon& icon) {
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(widget);
@@ -103,6 +114,12 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   }
   if (g_application_get_is_remote(G_APPLICATION(app.get())))
     return g_application_run(G_APPLICATION(app.get()), 0, nullptr);
+  // Another bus, the same user: the instance that holds the data folder keeps it.
+  const DataFolderLock folder_lock = lock_data_folder(context.configuration.identifier);
+  if (folder_lock.held_elsewhere) {
+    tell_another_instance_runs(context.package.name);
+    return 0;
+  }
 
   follow_desktop_color_scheme();
 

@@ -91,6 +91,42 @@ TEST(Startup, ASecondStartRaisesTheFirstWindowAndExitsZero) {
   EXPECT_EQ(ended.code, 0) << ended.err;
 }
 
+// A second login of the same user has a session bus of its own but the same data folder.
+TEST(Startup, ASecondStartOnAnotherBusLeavesTheDataFolderToTheFirst) {
+  TempHome home;
+  harness::Display display;
+  host_calls::RunningProbe first(home, R"JS(
+    localStorage.setItem('mrv_probe', 'first');
+    window.webkit.messageHandlers.probe.postMessage('stored');
+    await (window.__held = new Promise(() => {}));
+  )JS");
+  ASSERT_TRUE(first.line("PROBE-NOTE ", 60s)) << first.child().output_so_far();
+  const auto window = display.wait_for_window("MORVANE", 10s);
+  ASSERT_TRUE(window);
+
+  const fs::path probe_script = home.home().parent_path() / "second.js";
+  std::ofstream(probe_script) << "localStorage.setItem('mrv_probe', 'second'); return 'second ran';";
+  Child second({"/usr/bin/dbus-run-session", "--", HOST_PROBE_EXE, probe_script.string()}, home.environment());
+  std::vector<Window> shown;
+  for (int i = 0; i < 600 && shown.size() < 2; ++i) {
+    shown = host_calls::windows_titled(display, "MORVANE");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(shown.size(), 2u) << second.output_so_far();
+  const Window box = shown[0] == *window ? shown[1] : shown[0];
+  host_calls::xdotool({"windowfocus", "--sync", std::to_string(box), "key", "Return"});
+  const auto status = second.wait(30s);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_NE(status.err.find("is already running on its data folder"), std::string::npos) << status.err;
+  EXPECT_EQ(status.out.find("second ran"), std::string::npos) << status.out;
+
+  display.request_close(*window);
+  EXPECT_EQ(first.child().wait(30s).code, 0);
+  const auto after = harness::run_probe(home, "return localStorage.getItem('mrv_probe');");
+  EXPECT_EQ(after.json.value_or(""), "\"first\"") << after.error << after.status.err;
+}
+
 TEST(Startup, WithoutADisplayExits101WithTheFailureText) {
   TempHome home;
   Child app({MORVANE_DESKTOP_EXE}, home.environment(/*with_display=*/false));
