@@ -1,9 +1,29 @@
-import type { KeyboardEvent } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { MicrophoneIcon } from "../../icons";
 import { FILE_INPUT_ACCEPT } from "./attachments";
 import type { Attachments } from "./useAttachments";
 
 const dropButtonStyle = { padding: "4px 10px", fontSize: 11 } as const;
+
+/**
+ * How long Stop ignores clicks after it has taken Send's place: the second
+ * click of a double click on Send lands on it, and would stop the reply
+ * before its request has left.
+ */
+export const STOP_GUARD_MS = 500;
+
+function StopButton({ onStop }: { onStop: () => void }) {
+  const [armed, setArmed] = useState(false);
+  useEffect(() => {
+    const timer = window.setTimeout(() => setArmed(true), STOP_GUARD_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
+  return (
+    <button type="button" className="mrv-btn mrv-btn-stop" disabled={!armed} onClick={onStop}>
+      Стоп
+    </button>
+  );
+}
 
 export interface ComposerProps {
   text: string;
@@ -83,9 +103,7 @@ export function Composer({ text, onText, attachments, listening, onToggleVoice, 
         />
         <div className="composer-actions">
           {streaming ? (
-            <button type="button" className="mrv-btn mrv-btn-stop" onClick={onStop}>
-              Стоп
-            </button>
+            <StopButton onStop={onStop} />
           ) : (
             <button
               type="button"
