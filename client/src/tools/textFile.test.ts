@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerBytes, decodeTextFile, encodeTextFile, keepLineEnds } from "./textFile";
+import { answerBytes, decodeTextFile, editorKeepsLineEnds, encodeTextFile, fingerprintOf, keepLineEnds, sameFingerprint } from "./textFile";
 
 const bytes = (...values: number[]) => Uint8Array.from(values);
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -89,5 +89,30 @@ describe("keepLineEnds", () => {
     const saved = encodeTextFile(keepLineEnds(decoded.text, edited), decoded.hadBom);
     expect([...saved]).toEqual([0xef, 0xbb, 0xbf, ...utf8("а;б\r\nв\rгд\n")]);
     expect([...encodeTextFile(keepLineEnds(decoded.text, asEditorHas(decoded.text, "\n")), decoded.hadBom)]).toEqual([...file]);
+  });
+});
+
+describe("editorKeepsLineEnds", () => {
+  it.each<[string, string, boolean]>([
+    ["no line end", "abc", true],
+    ["LF only", "a\nb\n", true],
+    ["CR LF only", "a\r\nb\r\n", true],
+    ["a lone CR", "a\rb", false],
+    ["CR LF and LF", "a\r\nb\nc", false],
+    ["CR LF and a lone CR at the end", "a\r\nb\r", false],
+    ["LF first, then CR LF", "a\nb\r\n", false],
+  ])("%s", (_name, text, kept) => {
+    expect(editorKeepsLineEnds(text)).toBe(kept);
+  });
+});
+
+describe("fingerprintOf", () => {
+  it("tells texts apart by their bytes as written, the mark included", async () => {
+    const plain = await fingerprintOf("строка", false);
+    expect(plain.length).toBe(12);
+    expect(sameFingerprint(plain, await fingerprintOf("строка", false))).toBe(true);
+    expect(sameFingerprint(plain, await fingerprintOf("строкa", false))).toBe(false);
+    expect(sameFingerprint(plain, await fingerprintOf("строка", true))).toBe(false);
+    expect(sameFingerprint(await fingerprintOf("\uFEFFa", false), await fingerprintOf("a", true))).toBe(true);
   });
 });

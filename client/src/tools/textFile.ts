@@ -26,26 +26,49 @@ function startsWithBom(bytes: Uint8Array): boolean {
 
 export function decodeTextFile(bytes: Uint8Array): DecodedTextFile {
   const hadBom = startsWithBom(bytes);
-  let validUtf8 = true;
+  // One decode for a valid file: the strict decoder gives the same text as the lenient one, and it
+  // stops at the first malformed sequence of a file that is not UTF-8.
   try {
-    new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    return { text: new TextDecoder("utf-8", { fatal: true }).decode(bytes), hadBom, validUtf8: true };
   } catch {
-    validUtf8 = false;
+    return { text: new TextDecoder("utf-8").decode(bytes), hadBom, validUtf8: false };
   }
-  return { text: new TextDecoder("utf-8").decode(bytes), hadBom, validUtf8 };
 }
 
 /**
  * UTF-8 bytes of the text, with the byte-order mark that the read took away put back in front.
  * A text that itself begins with U+FEFF keeps that character as its own mark.
  */
-export function encodeTextFile(text: string, keepBom: boolean): Uint8Array {
+export function encodeTextFile(text: string, keepBom: boolean): Uint8Array<ArrayBuffer> {
   const body = new TextEncoder().encode(text);
   if (!keepBom) return body;
   const bytes = new Uint8Array(BOM.length + body.length);
   bytes.set(BOM, 0);
   bytes.set(body, BOM.length);
   return bytes;
+}
+
+/** What a file's text would be written as, told apart from another by its size and a hash of its bytes. */
+export interface Fingerprint {
+  length: number;
+  sha256: string;
+}
+
+export async function fingerprintOf(text: string, keepBom: boolean): Promise<Fingerprint> {
+  const bytes = encodeTextFile(text, keepBom);
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return { length: bytes.length, sha256: Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("") };
+}
+
+export const sameFingerprint = (a: Fingerprint, b: Fingerprint) => a.length === b.length && a.sha256 === b.sha256;
+
+/**
+ * Whether the editor gives the text back with the line ends it was given: it keeps one kind of line
+ * end for a whole text, LF or CR LF, and rewrites a lone CR and every end of the other kind.
+ */
+export function editorKeepsLineEnds(text: string): boolean {
+  if (!text.includes("\r")) return true;
+  return !/\r(?!\n)|(?<!\r)\n/.test(text);
 }
 
 interface Line {
