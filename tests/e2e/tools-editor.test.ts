@@ -185,3 +185,37 @@ test("late answers: an old read never fills a newer file, an old write never clo
   expect(await editorText(page)).toBe("text of b+");
   expect(await saveButton(page).innerText()).toBe("Сохранить");
 });
+
+test("a file opened, edited and saved with the text held by the editor alone: an undone edit asks nothing, the save keeps both marks", async () => {
+  const user = env.addUser();
+  const path = `${ROOT}/marks.txt`;
+  // The read takes the first mark away; the second is text, which the editor keeps apart from its lines.
+  const bytes = [0xef, 0xbb, 0xbf, ...utf8("\uFEFFid;name\r\n1;один\r\n")];
+  const page = await openTools(env, user, { workdir: ROOT, host: project({ "marks.txt": bytes }) });
+  const reopen = async () => {
+    await fileRow(page, path).click();
+    await waitForEditor(page);
+    await expect.poll(() => editorText(page)).toContain("1;один");
+  };
+  const closeAtOnce = async () => {
+    await editorDialog(page).getByRole("button", { name: "Закрыть", exact: true }).click();
+    await editorDialog(page).waitFor({ state: "detached" });
+  };
+
+  await reopen();
+  await typeAtEnd(page, "x");
+  await page.keyboard.press("Backspace");
+  await closeAtOnce();
+  await reopen();
+  await typeAtEnd(page, "yz");
+  await page.keyboard.press("Control+z");
+  await expect.poll(() => editorText(page)).not.toContain("yz");
+  await closeAtOnce();
+
+  await reopen();
+  await typeAtEnd(page, "2;два");
+  await saveButton(page).click();
+  await editorDialog(page).waitFor({ state: "detached" });
+  expect(await fileBytes(page, path)).toEqual([...bytes, ...utf8("2;два")]);
+  expect(await writes(page)).toHaveLength(1);
+});

@@ -1,12 +1,14 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import type { OnMount } from "@monaco-editor/react";
+import { loadCodeEditor } from "./codeEditorLoad";
 import { languageForPath } from "./editorLanguage";
 import { EditorQuestion } from "./EditorQuestion";
 import { failureText } from "./failureText";
 import { readTextFile, writeTextFile } from "./hostFs";
-import { keepLineEnds, type DecodedTextFile } from "./textFile";
+import { editorKeepsLineEnds, fingerprintOf, keepLineEnds, sameFingerprint, type DecodedTextFile, type Fingerprint } from "./textFile";
 import { useModalFocus } from "./useModalFocus";
 
-const CodeEditor = lazy(() => import("./CodeEditor"));
+const CodeEditor = lazy(loadCodeEditor);
 
 const EDITOR_HEIGHT = "480px";
 
@@ -24,11 +26,29 @@ type Question = "unsaved" | "changedOnDisk" | null;
 const UNSAVED_TEXT = "В файле есть несохранённые изменения. Сохранить их?";
 const CHANGED_ON_DISK_TEXT = "Файл изменён на диске после открытия. Перезаписать его?";
 
+/**
+ * The file as read, without its text, which the editor holds: what a save must preserve (its byte-order
+ * mark) or refuse (bytes that were not UTF-8), and how to tell the text from an edited one.
+ */
+interface OpenedFile {
+  hadBom: boolean;
+  validUtf8: boolean;
+  fingerprint: Promise<Fingerprint>;
+  /** The text as read, kept only when the editor would rewrite some of its line ends. */
+  lineEndsFrom: string | null;
+}
+
+function opening(file: DecodedTextFile): OpenedFile {
+  const { text, hadBom, validUtf8 } = file;
+  return { hadBom, validUtf8, fingerprint: fingerprintOf(text, hadBom), lineEndsFrom: editorKeepsLineEnds(text) ? null : text };
+}
+
 /** The file as it is now: changed when its bytes differ from those read at opening (or it cannot be read). */
-async function changedOnDisk(path: string, opened: DecodedTextFile): Promise<boolean> {
+async function changedOnDisk(path: string, opened: OpenedFile): Promise<boolean> {
   try {
     const now = await readTextFile(path);
-    return now.text !== opened.text || now.hadBom !== opened.hadBom || now.validUtf8 !== opened.validUtf8;
+    if (now.hadBom !== opened.hadBom || now.validUtf8 !== opened.validUtf8) return true;
+    return !sameFingerprint(await fingerprintOf(now.text, now.hadBom), await opened.fingerprint);
   } catch {
     return true;
   }
@@ -43,13 +63,15 @@ function LoadingPlaceholder() {
 }
 
 export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
-  const [text, setText] = useState("");
+  // The text as read, until the editor has taken it: the editor's model then holds the only copy.
+  const [seed, setSeed] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [loaded, setLoaded] = useState(false);
-  // The file as read: what a save must preserve (its byte-order mark) or refuse (bytes that were not UTF-8).
-  const [original, setOriginal] = useState<DecodedTextFile | null>(null);
+  const [opened, setOpened] = useState<OpenedFile | null>(null);
   const [question, setQuestion] = useState<Question>(null);
+  // The editor's text on demand, and its version as read: an undone edit brings that version back.
+  const editorText = useRef<{ read: () => string; version: () => number; asRead: number } | null>(null);
   // Bumped at every change of path and when the dialog goes away, so that late answers are dropped.
   const generation = useRef(0);
   const language = useMemo(() => languageForPath(path), [path]);
@@ -57,6 +79,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
 
   useEffect(() => {
     const mine = ++generation.current;
+    editorText.current = null;
     setError(null);
     setLoaded(false);
     setSaving(false);
@@ -64,8 +87,8 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
     readTextFile(path).then(
       (file) => {
         if (generation.current !== mine) return;
-        setText(file.text);
-        setOriginal(file);
+        setSeed(file.text);
+        setOpened(opening(file));
         setLoaded(true);
       },
       (failure: unknown) => {
@@ -77,29 +100,60 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
     };
   }, [path]);
 
-  // The editor rewrites every line end its own way; what is saved keeps those the user did not touch.
-  const textToSave = () => (original === null ? text : keepLineEnds(original.text, text));
-  const unsaved = () => original !== null && textToSave() !== original.text;
+  const onEditorMount: OnMount = (editor, monaco) => {
+    const model = editor.getModel();
+    if (model === null) return;
+    editorText.current = {
+      // With its line ends as the model keeps them and a leading U+FEFF, which the model holds apart.
+      read: () => model.getValue(monaco.editor.EndOfLinePreference.TextDefined, true),
+      version: () => model.getAlternativeVersionId(),
+      asRead: model.getAlternativeVersionId(),
+    };
+    setSeed(null);
+  };
 
-  // A save on its way finishes on its own: closing then loses nothing.
+  // The editor rewrites line ends its own way; what is saved keeps those the user did not touch.
+  const textToSave = (file: OpenedFile): string => {
+    const text = editorText.current?.read() ?? seed ?? "";
+    return file.lineEndsFrom === null ? text : keepLineEnds(file.lineEndsFrom, text);
+  };
+
+  const unsaved = async (file: OpenedFile): Promise<boolean> => {
+    const editor = editorText.current;
+    if (editor === null || editor.version() === editor.asRead) return false;
+    return !sameFingerprint(await fingerprintOf(textToSave(file), file.hadBom), await file.fingerprint);
+  };
+
+  // A save on its way finishes on its own: closing then loses nothing. An editor at the version it was
+  // read in closes at once; an edited one is compared with the file as read first.
   const requestClose = () => {
-    if (!saving && unsaved()) setQuestion("unsaved");
-    else onClose();
+    const editor = editorText.current;
+    if (saving || opened === null || editor === null || editor.version() === editor.asRead) {
+      onClose();
+      return;
+    }
+    const mine = generation.current;
+    void unsaved(opened).then((edited) => {
+      if (generation.current !== mine) return;
+      if (edited) setQuestion("unsaved");
+      else onClose();
+    });
   };
 
   const save = async (overwrite = false) => {
-    if (original === null) return;
+    if (opened === null) return;
     const mine = generation.current;
+    const text = textToSave(opened);
     setQuestion(null);
     setSaving(true);
     setError(null);
     try {
-      if (!overwrite && (await changedOnDisk(path, original))) {
+      if (!overwrite && (await changedOnDisk(path, opened))) {
         if (generation.current === mine) setQuestion("changedOnDisk");
         return;
       }
       if (generation.current !== mine) return;
-      await writeTextFile(path, textToSave(), original);
+      await writeTextFile(path, text, opened);
       if (generation.current === mine) onClose();
     } catch (failure) {
       if (generation.current === mine) setError(failureText(failure));
@@ -155,9 +209,9 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
                 path={path}
                 defaultLanguage={language}
                 // Seeded once per path, not fed back: a text handed back on every change lands after the next
-                // keystroke when typing is fast, and overwrites it.
-                defaultValue={text}
-                onChange={(value) => setText(value ?? "")}
+                // keystroke when typing is fast, and overwrites it. Nothing is copied out as the user types.
+                defaultValue={seed ?? undefined}
+                onMount={onEditorMount}
                 options={{
                   minimap: { enabled: true },
                   fontSize: 13,

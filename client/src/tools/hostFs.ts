@@ -21,7 +21,7 @@ export async function readTextFile(path: string): Promise<DecodedTextFile> {
  * Writes edited text back over the file it was read from. A file that was not valid UTF-8 is
  * refused, since its bytes were shown with replacement characters; a byte-order mark is kept.
  */
-export async function writeTextFile(path: string, text: string, original: DecodedTextFile): Promise<void> {
+export async function writeTextFile(path: string, text: string, original: Pick<DecodedTextFile, "hadBom" | "validUtf8">): Promise<void> {
   if (!original.validUtf8) throw new Error(NOT_UTF8_SAVE_REFUSED);
   await writeFileBytes(path, encodeTextFile(text, original.hadBom));
 }
