@@ -13,9 +13,26 @@ const workerEntityDecoder: Plugin = {
   },
 };
 
+// The editor package's tokenizers of some languages import the whole editor, every contribution of it,
+// for their side effects alone. The editor is put together in monacoSetup.ts, so those imports are
+// left empty; their one named import, the editor's API, stays.
+const EMPTY_MODULE = "\0editor-language-side-effect";
+const languagesWithoutWholeEditor: Plugin = {
+  name: "languages-without-whole-editor",
+  enforce: "pre",
+  resolveId(source, importer) {
+    if (importer === undefined || !/monaco-editor\/esm\/vs\/basic-languages\//.test(importer)) return null;
+    if (!/^(\.\.\/)+(editor|base)\//.test(source) || source.endsWith("/editor.api2.js")) return null;
+    return EMPTY_MODULE;
+  },
+  load(id) {
+    return id === EMPTY_MODULE ? "" : null;
+  },
+};
+
 // The output is embedded in the host executable; no public dir copying beyond the page icon.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), languagesWithoutWholeEditor],
   base: "/",
   worker: { plugins: () => [workerEntityDecoder] },
   build: {
@@ -25,8 +42,8 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
-    // The bundled code editor is one lazily loaded chunk of about 3.6 MB; warn only beyond it.
-    chunkSizeWarningLimit: 4000,
+    // The bundled code editor is one lazily loaded chunk of about 2.7 MB; warn only beyond it.
+    chunkSizeWarningLimit: 3000,
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
