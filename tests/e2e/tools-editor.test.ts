@@ -30,7 +30,7 @@ function project(files: Record<string, number[]>) {
 const writes = async (page: Parameters<typeof hostCalls>[0]) =>
   (await hostCalls(page, "plugin:fs|write_text_file")).map((c) => ({ path: c.path, text: new TextDecoder().decode(Uint8Array.from(c.bytes ?? [])) }));
 
-test("the editor comes from the app's own files on first open, colours the code, and saves the edit", async () => {
+test("the editor comes from the app's own files, colours the code, and saves the edit", async () => {
   const user = env.addUser();
   const path = `${ROOT}/main.ts`;
   const page = await openTools(env, user, {
@@ -47,7 +47,6 @@ test("the editor comes from the app's own files on first open, colours the code,
   expect(await saveButton(page).isDisabled()).toBe(true);
   expect(await cancelButton(page).isEnabled()).toBe(true);
   expect(await editorDialog(page).locator(".mrv-monaco-wrap").count()).toBe(0);
-  expect(requests.filter((url) => url.includes("CodeEditor"))).toEqual([]);
 
   const worker = page.waitForEvent("worker");
   await release(page, "read");
@@ -62,7 +61,10 @@ test("the editor comes from the app's own files on first open, colours the code,
   await expect.poll(tokenClasses).toBeGreaterThanOrEqual(3);
   expect(await editorDialog(page).locator(".monaco-editor").getAttribute("class")).not.toContain("vs-dark");
   expect(requests.filter((url) => !url.startsWith(env.app.url) && !url.startsWith(env.service.url))).toEqual([]);
-  expect(requests.some((url) => url.includes("CodeEditor"))).toBe(true);
+  // Loaded on the click or ahead of it, the editor's code is the app's own.
+  const editorCode = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => entry.name).filter((url) => url.includes("CodeEditor")));
+  expect(editorCode.length).toBeGreaterThan(0);
+  expect(editorCode.every((url) => url.startsWith(env.app.url))).toBe(true);
 
   // Keystrokes as fast as the browser takes them: none is lost to the dialog's own copy of the text.
   await typeAtEnd(page, " ok: abcdefghijklmnopqrstuvwxyz 0123456789");
@@ -218,4 +220,16 @@ test("a file opened, edited and saved with the text held by the editor alone: an
   await editorDialog(page).waitFor({ state: "detached" });
   expect(await fileBytes(page, path)).toEqual([...bytes, ...utf8("2;два")]);
   expect(await writes(page)).toHaveLength(1);
+});
+
+test("the editor's code is loaded ahead once the shell has been quiet, before any file is opened", async () => {
+  const user = env.addUser();
+  const page = await openTools(env, user, { workdir: ROOT, host: project({ "main.ts": utf8("let a = 1;") }) });
+  const editorCode = () => page.evaluate(() => performance.getEntriesByType("resource").filter((entry) => entry.name.includes("CodeEditor")).length);
+  await expect.poll(editorCode, { timeout: 30_000 }).toBeGreaterThan(0);
+  expect(await editorDialog(page).count()).toBe(0);
+  await fileRow(page, `${ROOT}/main.ts`).click();
+  await waitForEditor(page);
+  await expect.poll(() => editorText(page)).toBe("let a = 1;");
+  expect(env.pageErrors(page)).toEqual([]);
 });

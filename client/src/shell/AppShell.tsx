@@ -6,6 +6,7 @@ import { clearLocalData, getTheme, RUNTIME_SYNC_EVENT, saveProfile, saveTheme, t
 import { OPEN_FILE_EVENT } from "../tools/openFileEvent";
 import { ConnectionsPanel } from "../tools/ConnectionsPanel";
 import { FileEditorDialog } from "../tools/FileEditorDialog";
+import { useEditorPreload } from "../tools/editorPreload";
 import { LocalAgentPanel } from "../tools/LocalAgentPanel";
 import { VpsPanel } from "../tools/VpsPanel";
 import { ChatRail } from "./ChatRail";
@@ -87,6 +88,7 @@ export function AppShell() {
   }, [setProfile, setSignedIn]);
 
   const switchTheme = useCallback(() => setTheme((current) => (current === "light" ? "dark" : "light")), []);
+  useEditorPreload(signedIn && checkFinished && profile !== null);
 
   if (!signedIn) return <LoginScreen onLoggedIn={() => setSignedIn(true)} />;
   if (!checkFinished || profile === null) {
