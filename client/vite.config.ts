@@ -42,8 +42,8 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
-    // The bundled code editor is one lazily loaded chunk of about 2.7 MB; warn only beyond it.
-    chunkSizeWarningLimit: 3000,
+    // The bundled code editor is one lazily loaded chunk of about 3.3 MB; warn only beyond it.
+    chunkSizeWarningLimit: 3500,
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
