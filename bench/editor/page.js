@@ -53,6 +53,8 @@
 
   // From the click on the tree row to the first frame drawn after the file's first line is in the editor.
   async function open({ path, firstLine }) {
+    // Profile runs in the app's engine: the script's samples of this open alone.
+    window.__jscSamples?.();
     const frames = recordFrames();
     const clickedAt = performance.now();
     row(path).click();
@@ -64,7 +66,8 @@
     }
     await frame();
     const shownMs = performance.now() - clickedAt;
-    return { shownMs, ...frames.stop() };
+    const samples = window.__jscSamples ? JSON.parse(window.__jscSamples()) : undefined;
+    return { shownMs, ...frames.stop(), samples };
   }
 
   async function close() {

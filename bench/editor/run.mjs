@@ -31,6 +31,8 @@ const ROUNDS = Number(option("--rounds", "3"));
 const LATER = Number(option("--later", "2"));
 const QUIET_MS = Number(option("--quiet", "4000"));
 const ENGINE = option("--engine", "both");
+// In the app's engine, the functions most often on top of the sampled stacks of each later open, and anywhere on them.
+const PROFILE = process.argv.includes("--profile");
 // Several clients (a build before a change and after it, say) take turns with each other too.
 const CLIENTS = (options("--client").length > 0 ? options("--client") : [`app=${path.join(repo, "build")}:${path.join(repo, "client/dist")}`]).map((spec) => {
   const [name, dirs] = spec.split("=");
@@ -121,7 +123,8 @@ async function webkitRound(client, service, state, probe) {
     const plan = path.join(work, "plan.json");
     await writeFile(plan, JSON.stringify({ storage: storage(service, user, folder), probe, round: round(files) }));
     const child = benchShell(client.build, 'run_isolated "$1" "$2" "$3" "$4" "$5"',
-      [home, client.program, plan, path.join(here, "page.js"), path.join(here, "webkit.js")], { stdio: ["ignore", "pipe", "pipe"] }, { compositing: "shipped" });
+      [home, client.program, plan, path.join(here, "page.js"), path.join(here, "webkit.js")], { stdio: ["ignore", "pipe", "pipe"] },
+      { compositing: "shipped", bench_env: PROFILE ? `BENCH_EXTENSIONS=${client.extensions}` : "" });
     state.pss = async () => {
       const [web] = (await processesBelow(child.pid)).filter((p) => p.comm.startsWith("WebKitWebProces"));
       return web ? pssKb(web.pid) : null;
@@ -134,10 +137,26 @@ async function webkitRound(client, service, state, probe) {
     const results = out.split("\n").filter((line) => line.startsWith("CHAT ")).map((line) => JSON.parse(line.slice(5)).result).filter(Boolean);
     const errors = out.split("\n").filter((line) => line.startsWith("CHAT-ERROR"));
     if (results.length !== 1 || results[0].error) throw new Error(`WebKitGTK round failed: ${results[0]?.error ?? errors.join("; ")}\n${log.slice(-3000)}`);
+    if (PROFILE) for (const o of results[0].opens) printSamples(`${client.name} ${o.first ? "first" : "later"} open ${o.name}`, o.samples);
+    for (const o of results[0].opens) delete o.samples;
     return results[0];
   } finally {
     await rm(work, { recursive: true, force: true });
   }
+}
+
+function printSamples(label, { traces }) {
+  const name = (frame) => (frame.name || "(anonymous)") + (frame.line < 4294967295 ? `:${frame.line}:${frame.column}` : "");
+  const self = new Map();
+  const inclusive = new Map();
+  const add = (map, key) => map.set(key, (map.get(key) ?? 0) + 1);
+  for (const { frames } of traces) {
+    if (frames.length === 0) continue;
+    add(self, name(frames[0]));
+    for (const key of new Set(frames.map(name))) add(inclusive, key);
+  }
+  const top = (map) => [...map].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([key, count]) => `    ${((100 * count) / traces.length).toFixed(1).padStart(5)}%  ${key}`);
+  console.log(`profile of ${label}, ${traces.length} samples\n  self:\n${top(self).join("\n")}\n  inclusive:\n${top(inclusive).join("\n")}`);
 }
 
 async function chromiumRound(client, service, state) {
@@ -217,6 +236,12 @@ const probe = await serveDist(CLIENTS[0].dist, probeRoutes(state));
 try {
   for (const client of CLIENTS) {
     client.program = path.join(client.build, "bench", "editor_bench");
+    client.extensions = path.join(client.build, "bench", "editor_bench_extensions");
+    if (PROFILE) {
+      await mkdir(client.extensions, { recursive: true });
+      const flags = (await promisify(execFile)("pkg-config", ["--cflags", "--libs", "webkit2gtk-web-extension-4.1"])).stdout.trim().split(/\s+/);
+      await promisify(execFile)("c++", ["-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC", path.join(repo, "bench/chat-render/jsc_sampler.cpp"), ...flags, "-o", path.join(client.extensions, "libjsc_sampler.so")]);
+    }
     await new Promise((resolve, reject) => {
       const child = benchShell(client.build, 'compile_bench "$1" "$2"', [path.join(repo, "bench/chat-render/chat_render_bench.cpp"), client.program], { stdio: "inherit" });
       child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark program did not compile"))));
