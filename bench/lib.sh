@@ -6,7 +6,9 @@ pkgs="gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-2.0 gio-unix-2.0 libbrotlidec"
 # compile_bench SOURCE OUTPUT: a benchmark program linked with the host library.
 compile_bench() {
   # shellcheck disable=SC2046,SC2086
-  c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src/lib" -I"$root/src/lib/plugins" -I"$root/config" \
+  c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src/lib" -I"$root/src/lib/base" -I"$root/src/lib/assets" \
+    -I"$root/src/lib/files" -I"$root/src/lib/desktop" -I"$root/config" -I"$root/src/lib/calls" \
+    -I"$root/src/lib/channel" -I"$root/src/lib/plugins" -I"$root/src/lib/window" -I"$root/src/lib/app" \
     -I"$build/generated" $(pkg-config --cflags $pkgs) "$1" \
     "$build/libmorvane_desktop_lib.a" $(pkg-config --libs $pkgs) -pthread -o "$2"
 }
