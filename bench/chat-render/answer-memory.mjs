@@ -11,7 +11,7 @@
 //   npm --prefix client run build      (Chromium)
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/answer-memory.mjs [--engine both|webkit|chromium] [--sizes 1,5,50]
-//        [--kinds plain,markdown] [--rounds N] [--build DIR] [--dist DIR]
+//        [--kinds plain,markdown] [--stream-markdown off|on] [--rounds N] [--build DIR] [--dist DIR]
 
 import { execFile, spawn } from "node:child_process";
 import { mkdtemp, readFile, readdir, rm, stat, writeFile } from "node:fs/promises";
@@ -36,6 +36,8 @@ const ENGINE = option("--engine", "both");
 const SIZES = option("--sizes", "1,5,50").split(",").map(Number);
 const KINDS = option("--kinds", "plain,markdown").split(",");
 const ROUNDS = Number(option("--rounds", "1"));
+// "Форматирование (Markdown) во время стрима", off as the app starts.
+const STREAM_MARKDOWN = option("--stream-markdown", "off") === "on";
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
 const MiB = 1024 * 1024;
@@ -111,15 +113,18 @@ async function processesBelow(root) {
   return below;
 }
 
-/** Samples the PSS of the process `find` picks (looked for again until it exists) every 100 ms until stopped. */
+/**
+ * Samples, every 100 ms until stopped, the largest PSS among the processes
+ * `find` lists then: the page's process is the largest of its kind (Chromium
+ * keeps a spare renderer beside the tab's).
+ */
 function sampler(find) {
   const samples = [];
   let running = true;
   const done = (async () => {
-    let pid = null;
     while (running) {
-      pid ??= await find();
-      if (pid !== null) samples.push([Date.now(), await pssKb(pid)]);
+      const pids = await find();
+      if (pids.length > 0) samples.push([Date.now(), Math.max(...(await Promise.all(pids.map(pssKb))))]);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })();
@@ -145,7 +150,7 @@ async function webkitRun(service, run, program) {
   service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
   const work = await mkdtemp(path.join(os.tmpdir(), "answer-memory-"));
   try {
-    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: run.kind === "markdown" });
+    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN });
     const planFile = path.join(work, "plan.json");
     await writeFile(planFile, JSON.stringify({ storage, options: { question: QUESTION, settleMs: SETTLE_MS } }));
     const lib = path.join(repo, "bench/lib.sh");
@@ -155,7 +160,7 @@ async function webkitRun(service, run, program) {
         path.join(here, "answer-memory-page.js"), path.join(here, "answer-memory-webkit.js")],
       { stdio: ["ignore", "pipe", "pipe"] },
     );
-    const web = sampler(async () => (await processesBelow(child.pid)).find((p) => p.comm.startsWith("WebKitWebProces"))?.pid ?? null);
+    const web = sampler(async () => (await processesBelow(child.pid)).filter((p) => p.comm.startsWith("WebKitWebProces")).map((p) => p.pid));
     let out = "";
     let log = "";
     child.stdout.on("data", (data) => (out += data));
@@ -194,15 +199,14 @@ async function chromiumRun(service, run, site) {
   try {
     const page = await browser.newPage({ viewport: { width: 1180, height: 820 } });
     await page.goto(site.url + "/__blank");
-    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: run.kind === "markdown" });
+    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN });
     await page.evaluate((entries) => {
       localStorage.clear();
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
     }, storage);
     await page.goto(site.url + "/index.html");
     await page.addScriptTag({ content: await readFile(path.join(here, "answer-memory-page.js"), "utf8") });
-    // The tab's renderer: Chromium's only process of that type here.
-    const renderer = sampler(async () => (await processesBelow(process.pid)).find((p) => p.cmdline.includes("--type=renderer"))?.pid ?? null);
+    const renderer = sampler(async () => (await processesBelow(process.pid)).filter((p) => p.cmdline.includes("--type=renderer")).map((p) => p.pid));
     const result = await page.evaluate((options) => window.answerMemoryRun(options), { question: QUESTION, settleMs: SETTLE_MS });
     return figures(await renderer.stop(), result);
   } finally {
@@ -247,13 +251,15 @@ try {
       try {
         const result = engine === "webkit" ? await webkitRun(service, run, program) : await chromiumRun(service, run, site);
         byEngine[engine].set(key, [...(byEngine[engine].get(key) ?? []), result]);
+        // Each run as it ends, so that a run cut short still tells what it measured; the table follows at the end.
+        report(engine.padEnd(8), run, [result]);
       } catch (error) {
         console.error(`${engine} ${key}: ${error.message}`);
       }
     }
   }
   const version = (await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim();
-  console.log(`\nWebKitGTK ${version} (compositing as shipped) and headless Chromium, PSS of the page's process`);
+  console.log(`\nWebKitGTK ${version} (compositing as shipped) and headless Chromium, PSS of the page's process; Markdown while streaming ${STREAM_MARKDOWN ? "on" : "off"}`);
   for (const variant of variants) {
     const key = `${variant.size}-${variant.kind}`;
     if (ENGINE !== "chromium") report("webkit  ", variant, byEngine.webkit.get(key) ?? []);
