@@ -19,9 +19,11 @@ import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
 import { markdownComponents } from "./markdownComponents";
+import { drawnAsMarkdown, flatText } from "./markdownLimits";
 import { MarkdownTrees } from "./markdownTrees";
 import type { ReplyText } from "../reply/replyRun";
 import { appendMarkdown, appendPlain, markdownBlocks, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
+import { TextBlock } from "./TextBlock";
 
 const remarkPlugins = [remarkGfm];
 
@@ -80,12 +82,17 @@ export class MarkdownCache extends Map<string, ReactElement> {
 }
 export const MarkdownCacheContext = createContext<MarkdownCache | null>(null);
 
+/** A block as it is drawn: Markdown, or its text when it is past the bounds of what a block may cost. */
+function drawBlock(text: string, tree?: Root): ReactElement {
+  return drawnAsMarkdown(text) ? parseMarkdown(text, tree) : <TextBlock text={flatText(text)} />;
+}
+
 const MarkdownBlock = memo(function MarkdownBlock({ text, cached }: { text: string; cached: boolean }) {
   const cache = useContext(MarkdownCacheContext);
-  if (!cached || cache === null) return parseMarkdown(text);
+  if (!cached || cache === null) return drawBlock(text);
   let element = cache.get(text);
   if (element === undefined) {
-    element = parseMarkdown(text, cache.trees.take(text));
+    element = drawBlock(text, cache.trees.take(text));
     cache.set(text, element);
   }
   return element;

@@ -6,6 +6,7 @@
 // batches, as one message costs the page about what a short block's parse does.
 
 import type { Root } from "hast";
+import { drawnAsMarkdown } from "./markdownLimits";
 import type { TreeAnswer, TreeRequest } from "./markdownTree";
 
 /** How long a text wanted only for the stored answer waits for others to share its message to the worker. */
@@ -19,9 +20,9 @@ export class MarkdownTrees {
   private due = 0;
   private worker: Worker | null | undefined;
 
-  /** Starts parsing the text off the page's thread within `wait` ms, unless that is already under way. */
+  /** Starts parsing the text off the page's thread within `wait` ms, unless that is already under way or it is drawn as text. */
   request(text: string, wait = 0): void {
-    if (this.asked.has(text) || this.ready.has(text)) return;
+    if (this.asked.has(text) || this.ready.has(text) || !drawnAsMarkdown(text)) return;
     if (this.start() === null) return;
     this.asked.add(text);
     this.batch.push(text);

@@ -1,0 +1,66 @@
+import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, test } from "vitest";
+import { MarkdownText, StreamingMarkdown } from "./Markdown";
+import type { ReplyText } from "../reply/replyRun";
+import { BLOCK_BUDGET, MAX_NESTING } from "./markdownLimits";
+
+const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => "  ".repeat(i) + `- пункт ${i}`).join("\n");
+const table = (rows: number, columns: number) =>
+  [
+    "|" + " h |".repeat(columns),
+    "|" + "---|".repeat(columns),
+    ...Array.from({ length: rows }, (_, r) => "|" + Array.from({ length: columns }, (_, c) => ` ${r * columns + c} |`).join("")),
+  ].join("\n");
+const flatList = (items: number) => Array.from({ length: items }, (_, i) => `- пункт ${i}`).join("\n");
+const count = (html: string, tag: string) => html.split(`<${tag}>`).length - 1;
+const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
+// Stored, and growing as a reply does (the whole text in the open tail).
+const drawings = (text: string) => [renderToStaticMarkup(<MarkdownText text={text} />), renderToStaticMarkup(<StreamingMarkdown text={replyText(text)} />)];
+const textOf = (html: string) => html.replace(/<[^>]*>/g, "").replaceAll("&gt;", ">").replaceAll("&lt;", "<").replaceAll("&amp;", "&");
+
+describe("a block past the bounds is drawn as its text", () => {
+  test.each([
+    ["a quote 20,000 deep", ">".repeat(20000) + " deep", "blockquote"],
+    ["list items 5,000 deep on one line", "- ".repeat(5000) + "x", "li"],
+    ["a list nested past the deepest drawn", nestedList(MAX_NESTING + 4), "li"],
+    ["a table of more cells than a block may have", table(BLOCK_BUDGET.tableCells / 10 + 1, 10), "table"],
+    ["emphasis delimiters past the budget", "*a".repeat(BLOCK_BUDGET.delimiterRuns + 1), "em"],
+    ["a list of more items than a block may have", flatList(BLOCK_BUDGET.listItems + 1), "li"],
+  ])("%s", (_, text, tag) => {
+    for (const html of drawings(text)) {
+      expect(count(html, tag)).toBe(0);
+      expect(textOf(html)).toContain(text.split("\n").at(-1)!.slice(-40));
+    }
+  });
+
+  test("drawn flat: no line keeps more indentation than the deepest nesting drawn takes", () => {
+    const html = renderToStaticMarkup(<MarkdownText text={nestedList(200)} />);
+    const indents = textOf(html).split("\n").map((line) => /^ */.exec(line)![0].length);
+    expect(Math.max(...indents)).toBe(2 * MAX_NESTING);
+    expect(html).toContain("- пункт 199");
+  });
+});
+
+describe("a block within the bounds is Markdown", () => {
+  test.each([
+    ["a list nested as deep as drawn", nestedList(MAX_NESTING), "li", MAX_NESTING],
+    ["a table of 50 rows", table(50, 6), "td", 300],
+    ["emphasis", "*a* ".repeat(100), "em", 100],
+    ["a list of 300 items", flatList(300), "li", 300],
+  ])("%s", (_, text, tag, n) => {
+    for (const html of drawings(text)) expect(count(html, tag)).toBe(n);
+  });
+
+  test("fenced code counts as text, in a list item too", () => {
+    const code = Array.from({ length: 1000 }, (_, i) => " ".repeat(60) + `| * _ ~ ${i} |`).join("\n");
+    const text = `- пункт\n\n  \`\`\`\n${code}\n  \`\`\`\n- ещё *пункт*`;
+    for (const html of drawings(text)) expect([count(html, "pre"), count(html, "em")]).toEqual([1, 1]);
+  });
+});
+
+test("a stored answer is bounded block by block: its other blocks stay Markdown", () => {
+  const text = `# Заголовок\n\nАбзац с **жирным**. ${"Слово ".repeat(100)}\n\n${">".repeat(20000)} deep\n\nКонец *ответа*.\n\nПоследняя строка.`;
+  const html = renderToStaticMarkup(<MarkdownText text={text} />);
+  expect([count(html, "h1"), count(html, "strong"), count(html, "em"), count(html, "blockquote")]).toEqual([1, 1, 1, 0]);
+  expect(textOf(html)).toContain(">>>> deep");
+});

@@ -1,0 +1,121 @@
+// What one block of agent Markdown may cost to draw. The parser's work grows
+// with the containers open on each line, with list items, table cells and
+// emphasis delimiters far faster than with plain text, and its recursion
+// overflows the stack past a few thousand nested containers: an answer of a
+// few kilobytes could freeze the page for seconds or take the app down. A
+// block past these bounds is drawn as text instead, found by one pass over
+// its lines that costs about what copying it does.
+
+/** Quotes and list items open at once on one line. */
+export const MAX_NESTING = 16;
+
+/**
+ * The block's work, each kind against what a block may take of it alone; a
+ * block whose shares add up past one is drawn as text.
+ */
+export const BLOCK_BUDGET = {
+  codeUnits: 100_000,
+  /** Lines times the containers they continue. */
+  containerLines: 4_000,
+  listItems: 1_000,
+  tableCells: 2_000,
+  /** Runs of `*`, `_` and `~`. */
+  delimiterRuns: 2_000,
+} as const;
+
+const FENCE = /^(`{3,}|~{3,})/;
+
+/**
+ * Where a line's content starts after its white space, quote markers and
+ * list markers, how many of those markers and how many columns of white space.
+ */
+function prefixOf(line: string): { at: number; containers: number; columns: number } {
+  let at = 0;
+  let columns = 0;
+  let containers = 0;
+  while (at < line.length) {
+    const c = line[at];
+    if (c === " ") {
+      columns += 1;
+      at += 1;
+    } else if (c === "\t") {
+      columns += 4 - (columns % 4);
+      at += 1;
+    } else if (c === ">") {
+      containers += 1;
+      at += 1;
+    } else {
+      const marker = /^(?:[-*+]|\d{1,9}[.)])(?=[ \t]|$)/.exec(line.slice(at, at + 11));
+      if (marker === null) break;
+      containers += 1;
+      at += marker[0].length;
+    }
+  }
+  return { at, containers, columns };
+}
+
+function delimiterRuns(line: string): number {
+  let runs = 0;
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if ((c === "*" || c === "_" || c === "~") && line[i - 1] !== c) runs += 1;
+  }
+  return runs;
+}
+
+/** The cells a table row would have: one more than its pipes, less those at its ends. */
+function cellsOf(line: string): number {
+  let pipes = 0;
+  for (let i = line.indexOf("|"); i >= 0; i = line.indexOf("|", i + 1)) pipes += 1;
+  if (pipes === 0) return 0;
+  const row = line.trim();
+  return pipes + 1 - (row.startsWith("|") ? 1 : 0) - (row.endsWith("|") ? 1 : 0);
+}
+
+/** Whether the block is drawn as Markdown: its nesting and its work are within bounds. Lines of fenced code count as text. */
+export function drawnAsMarkdown(block: string): boolean {
+  if (block.length > BLOCK_BUDGET.codeUnits) return false;
+  let containerLines = 0;
+  let listItems = 0;
+  let tableCells = 0;
+  let runs = 0;
+  let fence: string | null = null;
+  for (let start = 0; start <= block.length; ) {
+    let end = block.indexOf("\n", start);
+    if (end < 0) end = block.length;
+    const line = block.slice(start, end);
+    start = end + 1;
+    const { at, containers, columns } = prefixOf(line);
+    // Fenced code, also inside quotes and list items, is drawn as it is written.
+    const marks = FENCE.exec(line.slice(at))?.[1];
+    if (fence !== null) {
+      if (marks !== undefined && marks[0] === fence[0] && marks.length >= fence.length && line.slice(at + marks.length).trim() === "") fence = null;
+      continue;
+    }
+    if (marks !== undefined) {
+      fence = marks;
+      continue;
+    }
+    // Each list level takes at least two columns of indentation.
+    const depth = containers + Math.floor(columns / 2);
+    if (depth > MAX_NESTING) return false;
+    containerLines += depth;
+    listItems += containers;
+    tableCells += cellsOf(line);
+    runs += delimiterRuns(line);
+    const share =
+      containerLines / BLOCK_BUDGET.containerLines +
+      listItems / BLOCK_BUDGET.listItems +
+      tableCells / BLOCK_BUDGET.tableCells +
+      runs / BLOCK_BUDGET.delimiterRuns;
+    if (share > 1) return false;
+  }
+  return true;
+}
+
+const DEEP_INDENT = new RegExp(`^([ \\t]{${2 * MAX_NESTING}})[ \\t]+`, "gm");
+
+/** The block as it is drawn when it is past the bounds: its text, with no line indented deeper than the deepest nesting drawn. */
+export function flatText(block: string): string {
+  return block.replace(DEEP_INDENT, "$1");
+}
