@@ -3,6 +3,7 @@ import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
 import { drawnInBlocks, lazyCount, lazySize, MarkdownText, MESSAGES_DRAWN_AT_END } from "./markdown/Markdown";
+import { MessageBoundary, RawMessage, RawReply } from "./MessageBoundary";
 import { LiveBubble, ReplyBubble, type KeptAnswer } from "./ReplyBubble";
 import { hasLiveState, replyTextOf, type ReplyRun, type ReplyText } from "./reply/replyRun";
 import { drawsAsStored } from "./markdown/streamSegments";
@@ -49,7 +50,15 @@ interface RangeProps {
 
 const StoredMessages = memo(function StoredMessages({ messages, start, end, lazy }: RangeProps) {
   const items = [];
-  for (let i = start; i < end; i++) items.push(<MessageItem key={i} role={messages[i].role} text={messages[i].text} lazy={i < lazy} />);
+  for (let i = start; i < end; i++) {
+    const { role, text } = messages[i];
+    const fallback = <RawMessage author={role === "user" ? "Вы" : "MORVANE"} text={text} agent={role !== "user"} />;
+    items.push(
+      <MessageBoundary key={i} resetKey={text} fallback={fallback}>
+        <MessageItem role={role} text={text} lazy={i < lazy} />
+      </MessageBoundary>,
+    );
+  }
   return items;
 });
 
@@ -199,16 +208,17 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
     MESSAGES_DRAWN_AT_END,
   );
   const bubble = (of: ReplyRun, answer?: KeptAnswer) => (
-    <ReplyBubble
-      key={of.id}
-      run={of}
-      kept={answer}
-      streamMarkdown={streamMarkdown}
-      autoscroll={autoscroll}
-      scrollToEnd={followReply}
-      onAccept={onAccept}
-      onReject={onReject}
-    />
+    <MessageBoundary key={of.id} resetKey={of} fallback={<RawReply run={of} kept={answer?.text} />}>
+      <ReplyBubble
+        run={of}
+        kept={answer}
+        streamMarkdown={streamMarkdown}
+        autoscroll={autoscroll}
+        scrollToEnd={followReply}
+        onAccept={onAccept}
+        onReject={onReject}
+      />
+    </MessageBoundary>
   );
   // The stored messages in ranges between the answers kept in their replies' bubbles, which stay where they were drawn.
   const parts = [];

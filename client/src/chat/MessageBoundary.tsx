@@ -1,0 +1,56 @@
+import { Component, useSyncExternalStore, type ReactNode } from "react";
+import { TextBlock } from "./markdown/TextBlock";
+import { replyTextOf, type ReplyRun, type ReplyText } from "./reply/replyRun";
+
+export const DRAW_FAILED_NOTE = "Сообщение не удалось отобразить, показан его исходный текст.";
+
+interface BoundaryProps {
+  children: ReactNode;
+  /** Drawn in place of the message once drawing it has failed. */
+  fallback: ReactNode;
+  /** What the message is: a new one is drawn again, a failed one is not tried twice. */
+  resetKey: unknown;
+}
+
+interface BoundaryState {
+  failed: boolean;
+  resetKey: unknown;
+}
+
+/** One message whose drawing fails takes only itself down, not the app: it is shown as its text. */
+export class MessageBoundary extends Component<BoundaryProps, BoundaryState> {
+  override state: BoundaryState = { failed: false, resetKey: this.props.resetKey };
+
+  static getDerivedStateFromError(): Partial<BoundaryState> {
+    return { failed: true };
+  }
+
+  static getDerivedStateFromProps(props: BoundaryProps, state: BoundaryState): Partial<BoundaryState> | null {
+    return props.resetKey === state.resetKey ? null : { failed: false, resetKey: props.resetKey };
+  }
+
+  override render(): ReactNode {
+    return this.state.failed ? this.props.fallback : this.props.children;
+  }
+}
+
+/** A message shown as its text, with a word on why. */
+export function RawMessage({ author, text, agent }: { author: string; text: string; agent: boolean }) {
+  return (
+    <div className={agent ? "msg-ai" : "msg-user"}>
+      <div className="msg-meta">{author}</div>
+      <div className="msg-note">{DRAW_FAILED_NOTE}</div>
+      <div className="prose-sm">
+        <TextBlock text={text} />
+      </div>
+    </div>
+  );
+}
+
+/** A reply shown as its text as it grows, or, once its bubble has become the stored answer, that answer's text. */
+export function RawReply({ run, kept }: { run: ReplyRun; kept?: ReplyText }) {
+  const { streaming, text } = useSyncExternalStore(run.subscribe, run.getSnapshot);
+  if (kept !== undefined) return <RawMessage author="MORVANE" text={replyTextOf(kept)} agent />;
+  if (!streaming && text.length === 0) return null;
+  return <RawMessage author={streaming ? "Печатает…" : "MORVANE"} text={replyTextOf(text)} agent />;
+}
