@@ -155,6 +155,7 @@ describe("markdown segments", () => {
     { name: "lines at the end of a code block left open", whole: "```ts\nconst x = 1;\n\n\n", same: false },
     { name: "spaces at the end of a code block left open", whole: "```ts\nconst x = 1;   ", same: false },
     { name: "blank lines after a closed code block", whole: "```ts\nconst x = 1;\n```\n\n", same: true },
+    { name: "lines at the end of an HTML comment left open", whole: "<!-- x\n\n\n", same: false },
     { name: "a marker added to the text", whole: "Готово.", stored: "Готово.\n\n[остановлено]", same: false },
   ])("a reply drawn as Markdown stands for its stored answer: $name", ({ whole, stored, same }) => {
     const answer = stored ?? whole.trim();
@@ -168,6 +169,35 @@ describe("markdown segments", () => {
     const drawn = html(createElement(MarkdownText, { text }));
     expect(drawn).toBe(html(parseMarkdown(text)));
     expect(drawn).toContain('href="https://example.com/docs"');
+  });
+
+  // Each kind of HTML block that blank lines do not end, with blank lines and unindented lines inside.
+  test.each([
+    ["a comment", "<!-- начало\n\nвнутри комментария\n\n-->"],
+    ["pre", "<pre>\nстрока\n\nещё строка\n</pre>"],
+    ["script", "<SCRIPT>\nlet a = 1;\n\nlet b = 2;\n</script>"],
+    ["style", "<style>\np { color: red }\n\nh1 {}\n</style>"],
+    ["textarea", "<textarea>\nполе\n\nещё\n</textarea>"],
+    ["a processing instruction", "<?php\necho 1;\n\necho 2;\n?>"],
+    ["a declaration", "<!DOCTYPE\n\nhtml>"],
+    ["CDATA", "<![CDATA[\nданные\n\n```\n\nещё\n]]>"],
+  ])("%s that spans blank lines stays one block, in a short and a long answer, stored or growing", (_, block) => {
+    for (const before of ["Абзац.", "Абзац. " + "слово ".repeat(120)]) {
+      const text = `${before}\n\n${block}\n\nПосле.\n\nКонец.`;
+      expect(markdownBlocks(text).some((segment) => segment.includes(block))).toBe(true);
+      expect(all(grow(text, 7, md)).some((segment) => segment.includes(block))).toBe(true);
+      // Raw HTML is drawn as text, so white space beside it between blocks draws nothing either.
+      const drawn = (element: Parameters<typeof html>[0]) => html(element).replace(/>\s+/g, ">").replace(/\s+</g, "<");
+      const whole = drawn(parseMarkdown(text));
+      expect(drawn(createElement(MarkdownText, { text }))).toBe(whole);
+      expect(drawn(createElement(StreamingMarkdown, { text: replyText(text) }))).toBe(whole);
+    }
+  });
+
+  test("an HTML block that ends on its first line, or at a blank line, lets the next block split off", () => {
+    expect(all(md(emptySegmentCache(), "<!-- x -->\n\nтекст\n"))).toEqual(["<!-- x -->\n\n", "текст\n"]);
+    expect(all(md(emptySegmentCache(), "<div>\nблок\n\nтекст\n"))).toEqual(["<div>\nблок\n\n", "текст\n"]);
+    expect(all(md(emptySegmentCache(), "<!--\n\n-->\n\nтекст\n"))).toEqual(["<!--\n\n-->\n\n", "текст\n"]);
   });
 
   test("a block is split off once the first line of the next one is complete", () => {

@@ -13,16 +13,35 @@ export interface SegmentCache {
   scanFrom: number;
   /** The open code fence ("```" or "~~~" run) at `scanFrom`, if any. */
   fence: string | null;
+  /** What ends the HTML block open at `scanFrom`, if one that runs past blank lines is. */
+  html: RegExp | null;
   /** Whether the last complete line looked at was blank. */
   afterBlank: boolean;
 }
 
 export function emptySegmentCache(): SegmentCache {
-  return { sealed: [], tail: "", scanFrom: 0, fence: null, afterBlank: false };
+  return { sealed: [], tail: "", scanFrom: 0, fence: null, html: null, afterBlank: false };
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 const LIST_ITEM = /^(?:[-*+]|\d{1,9}[.)])(?:[ \t]|$)/;
+
+// HTML blocks that blank lines do not end, by the line that starts them, with
+// what ends them (on that line or a later one). The other kinds of HTML block
+// end at a blank line, as segments do.
+const HTML_BLOCKS: readonly (readonly [RegExp, RegExp])[] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+
+/** What ends the HTML block the line starts, when it starts one that it does not also end. */
+function opensHtml(line: string): RegExp | null {
+  for (const [start, end] of HTML_BLOCKS) if (start.test(line)) return end.test(line) ? null : end;
+  return null;
+}
 
 function closesFence(line: string, fence: string): boolean {
   const match = /^ {0,3}(`{3,}|~{3,})\s*$/.exec(line);
@@ -37,11 +56,13 @@ function closesFence(line: string, fence: string): boolean {
  * with blank lines between its items stays one list) and lies outside a
  * fenced code block. Each segment then parses as it would inside the whole
  * text; only link references and footnotes defined in another segment stay
- * unresolved until the reply is stored.
+ * unresolved until the reply is stored. An HTML block that runs past blank
+ * lines (raw text, a comment, a processing instruction, a declaration, CDATA)
+ * stays in one segment, as does a fenced code block.
  */
 export function appendMarkdown(previous: SegmentCache, piece: string, size = 512): SegmentCache {
   let tail = previous.tail + piece;
-  let { scanFrom, fence, afterBlank } = previous;
+  let { scanFrom, fence, html, afterBlank } = previous;
   let sealed = previous.sealed;
   for (;;) {
     const end = tail.indexOf("\n", scanFrom);
@@ -50,6 +71,9 @@ export function appendMarkdown(previous: SegmentCache, piece: string, size = 512
     const line = tail.slice(scanFrom, end);
     if (fence !== null) {
       if (closesFence(line, fence)) fence = null;
+      afterBlank = false;
+    } else if (html !== null) {
+      if (html.test(line)) html = null;
       afterBlank = false;
     } else if (line.trim() === "") {
       afterBlank = true;
@@ -64,11 +88,12 @@ export function appendMarkdown(previous: SegmentCache, piece: string, size = 512
       }
       const opening = FENCE.exec(line);
       if (opening !== null) fence = opening[1];
+      else html = opensHtml(line);
       afterBlank = false;
     }
     scanFrom = lineEnd + 1;
   }
-  return { sealed, tail, scanFrom, fence, afterBlank };
+  return { sealed, tail, scanFrom, fence, html, afterBlank };
 }
 
 /** Plain-text segments of whole lines, about `size` code units each. */
@@ -123,12 +148,14 @@ export function splitFrom(
 /**
  * Whether a reply text draws as the stored answer made of it, which is the
  * text trimmed: what was trimmed counts only as leading spaces (indented code)
- * and at the end of a code block left open.
+ * and at the end of a code block or an HTML block left open.
  */
 export function drawsAsStored(whole: string, stored: string): boolean {
   if (whole === stored) return true;
   const start = whole.length - whole.trimStart().length;
   if (!whole.startsWith(stored, start) || /[^\r\n]/.test(whole.slice(0, start))) return false;
   if (whole.slice(start + stored.length).trim() !== "") return false;
-  return start + stored.length === whole.length || appendMarkdown(emptySegmentCache(), stored + "\n", Infinity).fence === null;
+  if (start + stored.length === whole.length) return true;
+  const open = appendMarkdown(emptySegmentCache(), stored + "\n", Infinity);
+  return open.fence === null && open.html === null;
 }
