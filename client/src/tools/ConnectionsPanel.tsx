@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { invoke, isDesktopHost } from "../host";
+import { invoke, isDesktopHost } from "../host/bridge";
 import { ChevronIcon } from "../icons";
 import { getPcWorkdir, loadVpsSession } from "../settings";
 import type { WorkspaceTab } from "../envContext";

@@ -1,5 +1,5 @@
 import { useEffect, useState, type CSSProperties } from "react";
-import { invoke, isDesktopHost } from "../host";
+import { invoke, isDesktopHost } from "../host/bridge";
 import { getPcWorkdir, setPcWorkdir } from "../settings";
 import { failureText } from "./failureText";
 import { writeFileBytes } from "./hostFs";

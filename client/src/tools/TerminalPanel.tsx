@@ -1,5 +1,5 @@
 import { useState, type KeyboardEvent } from "react";
-import { isDesktopHost } from "../host";
+import { isDesktopHost } from "../host/bridge";
 import { failureText } from "./failureText";
 import { FileEditorDialog } from "./FileEditorDialog";
 import { splitPathLinks } from "./pathLinks";

@@ -1,4 +1,4 @@
-import { invoke } from "../host";
+import { invoke } from "../host/bridge";
 
 /** One row of the connections panel. */
 export interface TreeRow {

@@ -1,4 +1,4 @@
-import { invoke } from "../host";
+import { invoke } from "../host/bridge";
 import { answerBytes, decodeTextFile, encodeTextFile, type DecodedTextFile } from "./textFile";
 
 export const NOT_UTF8_SAVE_REFUSED =

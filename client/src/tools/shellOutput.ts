@@ -1,4 +1,4 @@
-import { invoke } from "../host";
+import { invoke } from "../host/bridge";
 
 export type ShellKind = "powershell" | "cmd" | "ssh";
 

@@ -2,7 +2,7 @@
 // picked file read as bytes through the host.
 
 import type { IngestFile } from "../../api";
-import { invoke } from "../../host";
+import { invoke } from "../../host/bridge";
 import { ACCEPTED_EXTENSIONS, FILE_FILTER_NAME, fileNameOfPath } from "./attachments";
 
 /** The bytes of a whole-file read, whichever form the bridge hands them in. */

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, type ChangeEvent, type RefObject } from "react";
 import { ingestFiles, type IngestFile } from "../../api";
-import { hasHostBridge } from "../../host";
+import { hasHostBridge } from "../../host/bridge";
 import { pendingFromIngest, readyStatus, type PendingAttachments } from "./attachments";
 import { pickHostFiles } from "./hostFilePicker";
 
