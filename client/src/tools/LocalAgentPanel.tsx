@@ -1,5 +1,6 @@
 import { useEffect, useState, type CSSProperties } from "react";
-import { invoke, isDesktopHost } from "../host/bridge";
+import { isDesktopHost } from "../host/bridge";
+import { isPermissionGranted, openDialog, openPath, openUrl, readDir, revealItemInDir, saveDialog } from "../host/commands";
 import { getPcWorkdir, setPcWorkdir } from "../settings";
 import { failureText } from "./failureText";
 import { writeFileBytes } from "./hostFs";
@@ -22,7 +23,7 @@ function action(work: () => Promise<void>): () => void {
 
 async function notificationsAllowed(): Promise<boolean> {
   if (Notification.permission !== "default") return Notification.permission === "granted";
-  return (await invoke<unknown>("plugin:notification|is_permission_granted")) === true;
+  return (await isPermissionGranted()) === true;
 }
 
 export function LocalAgentPanel() {
@@ -42,7 +43,7 @@ export function LocalAgentPanel() {
       append(NEEDS_DESKTOP_APP);
       return;
     }
-    const chosen = await invoke<unknown>("plugin:dialog|open", { options: { directory: true, multiple: false } });
+    const chosen = await openDialog({ directory: true, multiple: false });
     if (typeof chosen !== "string") return;
     setPcWorkdir(chosen);
     setWorkdir(chosen);
@@ -52,7 +53,7 @@ export function LocalAgentPanel() {
   const reveal = async () => {
     if (!hasFolder || !isDesktopHost()) return;
     try {
-      await invoke("plugin:opener|reveal_item_in_dir", { paths: [workdir] });
+      await revealItemInDir([workdir]);
     } catch (failure) {
       append(`reveal: ${failureText(failure)}`);
     }
@@ -61,7 +62,7 @@ export function LocalAgentPanel() {
   const openWithDefault = async () => {
     if (!hasFolder || !isDesktopHost()) return;
     try {
-      await invoke("plugin:opener|open_path", { path: workdir });
+      await openPath(workdir);
     } catch (failure) {
       append(`openPath: ${failureText(failure)}`);
     }
@@ -73,7 +74,7 @@ export function LocalAgentPanel() {
       return;
     }
     try {
-      const entries = await invoke<unknown>("plugin:fs|read_dir", { path: workdir });
+      const entries = await readDir(workdir);
       append(listingMessage(Array.isArray(entries) ? entries : []));
     } catch (failure) {
       append(`readDir: ${failureText(failure)}`);
@@ -100,12 +101,10 @@ export function LocalAgentPanel() {
       append("Нужен .exe.");
       return;
     }
-    const chosen = await invoke<unknown>("plugin:dialog|save", {
-      options: {
-        title: "Таблица для Excel (CSV)",
-        defaultPath: csvProposedPath(workdir),
-        filters: [{ name: "CSV / Excel", extensions: ["csv"] }],
-      },
+    const chosen = await saveDialog({
+      title: "Таблица для Excel (CSV)",
+      defaultPath: csvProposedPath(workdir),
+      filters: [{ name: "CSV / Excel", extensions: ["csv"] }],
     });
     if (typeof chosen !== "string" || chosen === "") return;
     await writeFileBytes(chosen, csvExampleBytes());
@@ -118,7 +117,7 @@ export function LocalAgentPanel() {
     if (recipient === "") return;
     const subject = (window.prompt("Тема:", "MORVANE") ?? "").trim();
     const body = (window.prompt("Текст письма:", "") ?? "").trim();
-    await invoke("plugin:opener|open_url", { url: buildMailto(recipient, subject, body) });
+    await openUrl(buildMailto(recipient, subject, body));
     append("Открыт почтовый клиент (mailto).");
   };
 

@@ -3,7 +3,8 @@ import { isDesktopHost } from "../host/bridge";
 import { failureText } from "./failureText";
 import { FileEditorDialog } from "./FileEditorDialog";
 import { splitPathLinks } from "./pathLinks";
-import { runDesktopShell, shellOutputLines, splitLines, type ShellKind } from "./shellOutput";
+import type { ShellKind } from "../host/commands";
+import { runDesktopShell, shellOutputLines, splitLines } from "./shellOutput";
 
 export interface TerminalPanelProps {
   workdir: string;

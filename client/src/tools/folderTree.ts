@@ -1,4 +1,5 @@
 import { invoke } from "../host/bridge";
+import { HostCommand } from "../host/commands";
 
 /** One row of the connections panel. */
 export interface TreeRow {
@@ -28,7 +29,7 @@ function rootLabel(rootPath: string): string {
 
 async function listFolder(call: HostCall, path: string): Promise<DirEntry[] | null> {
   try {
-    const answer = await call("plugin:fs|read_dir", { path });
+    const answer = await call(HostCommand.readDir, { path });
     if (!Array.isArray(answer)) return null;
     return answer.map((entry: { name?: unknown; isDirectory?: unknown }) => ({
       name: String(entry?.name ?? ""),
@@ -87,7 +88,7 @@ export async function buildFolderTree(
     if (!entries) return;
     for (const entry of sortEntries(entries).slice(0, ENTRIES_PER_FOLDER)) {
       ensureWanted();
-      const fullPath = String(await call("plugin:path|join", { paths: [folder, entry.name] }));
+      const fullPath = String(await call(HostCommand.joinPath, { paths: [folder, entry.name] }));
       const id = uniqueId(`${depth}:${fullPath}`);
       rows.push(
         entry.isDirectory

@@ -1,4 +1,4 @@
-import { invoke } from "../host/bridge";
+import * as host from "../host/commands";
 import { answerBytes, decodeTextFile, encodeTextFile, type DecodedTextFile } from "./textFile";
 
 export const NOT_UTF8_SAVE_REFUSED =
@@ -6,15 +6,12 @@ export const NOT_UTF8_SAVE_REFUSED =
 
 /** Writes bytes to a file through the host, creating it or replacing its content. */
 export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<void> {
-  // The write carries its named arguments in headers; "{}" asks for the default write options.
-  await invoke<unknown>("plugin:fs|write_text_file", bytes, {
-    headers: { path: encodeURIComponent(path), options: "{}" },
-  });
+  await host.writeTextFile(path, bytes);
 }
 
 /** Reads a local text file through the host and decodes it leniently. */
 export async function readTextFile(path: string): Promise<DecodedTextFile> {
-  return decodeTextFile(answerBytes(await invoke<unknown>("plugin:fs|read_text_file", { path })));
+  return decodeTextFile(answerBytes(await host.readTextFile(path)));
 }
 
 /**

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { shellOutputLines, splitLines, type ShellOutput } from "./shellOutput";
+import type { ShellOutput } from "../host/commands";
+import { shellOutputLines, splitLines } from "./shellOutput";
 
 const out = (fields: Partial<ShellOutput>): ShellOutput => ({ ok: true, code: 0, stdout: "", stderr: "", ...fields });
 

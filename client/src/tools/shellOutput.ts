@@ -1,19 +1,9 @@
-import { invoke } from "../host/bridge";
-
-export type ShellKind = "powershell" | "cmd" | "ssh";
-
-/** The answer of the host's shell-run command. */
-export interface ShellOutput {
-  ok: boolean;
-  code: number;
-  stdout: string;
-  stderr: string;
-}
+import { shellRun, type ShellKind, type ShellOutput } from "../host/commands";
 
 /** Runs one line through the host; the host rejects with a plain text. */
 export function runDesktopShell(kind: ShellKind, script: string, folder?: string | null): Promise<ShellOutput> {
   const cwd = folder?.trim() || null;
-  return invoke<ShellOutput>("desktop_shell_run", { kind, script, cwd });
+  return shellRun(kind, script, cwd);
 }
 
 /** Splits a text at every LF or CR LF; a text that ends with a line break gives a final empty line. */
