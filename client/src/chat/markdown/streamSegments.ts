@@ -9,18 +9,18 @@ export interface SegmentCache {
   sealed: string[];
   /** The open last segment. */
   tail: string;
-  /** Where, in the tail, the first line not yet looked at starts. */
-  scanFrom: number;
-  /** The open code fence ("```" or "~~~" run) at `scanFrom`, if any. */
+  /** The end of the tail after its last line break: the line not yet looked at. */
+  line: string;
+  /** The open code fence ("```" or "~~~" run) before `line`, if any. */
   fence: string | null;
-  /** What ends the HTML block open at `scanFrom`, if one that runs past blank lines is. */
+  /** What ends the HTML block open before `line`, if one that runs past blank lines is. */
   html: RegExp | null;
   /** Whether the last complete line looked at was blank. */
   afterBlank: boolean;
 }
 
 export function emptySegmentCache(): SegmentCache {
-  return { sealed: [], tail: "", scanFrom: 0, fence: null, html: null, afterBlank: false };
+  return { sealed: [], tail: "", line: "", fence: null, html: null, afterBlank: false };
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -62,13 +62,19 @@ function closesFence(line: string, fence: string): boolean {
  */
 export function appendMarkdown(previous: SegmentCache, piece: string, size = 512): SegmentCache {
   let tail = previous.tail + piece;
-  let { scanFrom, fence, html, afterBlank } = previous;
+  let { fence, html, afterBlank } = previous;
   let sealed = previous.sealed;
+  // Only the piece is searched for a line break: the tail before it has none
+  // past its last whole line, and reading the whole tail would copy it anew
+  // on every piece, which made a long block cost its length squared.
+  if (!piece.includes("\n")) return { ...previous, tail, line: previous.line + piece };
+  const rest = previous.line + piece;
+  let scanFrom = tail.length - rest.length;
+  let lineStart = 0;
   for (;;) {
-    const end = tail.indexOf("\n", scanFrom);
+    const end = rest.indexOf("\n", lineStart);
     if (end < 0) break;
-    let lineEnd = end;
-    const line = tail.slice(scanFrom, end);
+    const line = rest.slice(lineStart, end);
     if (fence !== null) {
       if (closesFence(line, fence)) fence = null;
       afterBlank = false;
@@ -83,7 +89,6 @@ export function appendMarkdown(previous: SegmentCache, piece: string, size = 512
         if (sealed === previous.sealed) sealed = sealed.slice();
         sealed.push(tail.slice(0, scanFrom));
         tail = tail.slice(scanFrom);
-        lineEnd -= scanFrom;
         scanFrom = 0;
       }
       const opening = FENCE.exec(line);
@@ -91,9 +96,10 @@ export function appendMarkdown(previous: SegmentCache, piece: string, size = 512
       else html = opensHtml(line);
       afterBlank = false;
     }
-    scanFrom = lineEnd + 1;
+    scanFrom += line.length + 1;
+    lineStart = end + 1;
   }
-  return { sealed, tail, scanFrom, fence, html, afterBlank };
+  return { sealed, tail, line: rest.slice(lineStart), fence, html, afterBlank };
 }
 
 /** Plain-text segments of whole lines, about `size` code units each. */
@@ -101,7 +107,11 @@ export function appendPlain(previous: SegmentCache, piece: string, size = 2048):
   let tail = previous.tail + piece;
   let sealed = previous.sealed;
   if (tail.length > size) {
-    const cut = tail.lastIndexOf("\n");
+    // The last line break, looked for where it can be without reading a long
+    // tail: a tail past the size holds none, or it would have been cut.
+    const inPiece = piece.lastIndexOf("\n");
+    const cut =
+      inPiece >= 0 ? previous.tail.length + inPiece : previous.tail.length <= size ? previous.tail.lastIndexOf("\n") : -1;
     if (cut >= 0) {
       sealed = [...sealed, tail.slice(0, cut + 1)];
       tail = tail.slice(cut + 1);
