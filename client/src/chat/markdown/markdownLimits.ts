@@ -113,9 +113,23 @@ export function drawnAsMarkdown(block: string): boolean {
   return true;
 }
 
-const DEEP_INDENT = new RegExp(`^([ \\t]{${2 * MAX_NESTING}})[ \\t]+`, "gm");
-
 /** The block as it is drawn when it is past the bounds: its text, with no line indented deeper than the deepest nesting drawn. */
 export function flatText(block: string): string {
-  return block.replace(DEEP_INDENT, "$1");
+  const deepest = 2 * MAX_NESTING;
+  const parts = [];
+  let kept = 0;
+  for (let start = 0; start < block.length; ) {
+    let end = block.indexOf("\n", start);
+    if (end < 0) end = block.length;
+    let indent = start;
+    while (indent < end && (block[indent] === " " || block[indent] === "\t")) indent += 1;
+    if (indent - start > deepest) {
+      parts.push(block.slice(kept, start + deepest));
+      kept = indent;
+    }
+    start = end + 1;
+  }
+  if (kept === 0) return block;
+  parts.push(block.slice(kept));
+  return parts.join("");
 }
