@@ -8,10 +8,11 @@ function nestedList(depth) {
   return lines.join("\n");
 }
 
+// A cell of one digit, as a numeric table would have: 199 K code units in all.
 function table(rows, columns) {
-  const line = (cell) => "|" + Array.from({ length: columns }, (_, c) => ` ${cell(c)} |`).join("");
-  const lines = [line((c) => `h${c}`), "|" + "---|".repeat(columns)];
-  for (let r = 0; r < rows; r++) lines.push(line((c) => String(r * columns + c)));
+  const line = (cell) => "|" + Array.from({ length: columns }, (_, c) => cell(c)).join("|") + "|";
+  const lines = [line(() => "h"), line(() => "-")];
+  for (let r = 0; r < rows; r++) lines.push(line((c) => String((r + c) % 10)));
   return lines.join("\n");
 }
 

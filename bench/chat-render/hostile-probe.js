@@ -18,21 +18,27 @@ function drawnAnswer() {
   return null;
 }
 
+/** Records the gaps between animation frames until stopped; each gap is told with the time its frame ended. */
 function frameRecorder() {
   let last = performance.now();
-  let longest = 0;
+  const gaps = [];
   let running = true;
   const tick = (time) => {
-    longest = Math.max(longest, time - last);
+    gaps.push([time, time - last]);
     last = time;
     if (running) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
   return () => {
     running = false;
-    return Math.max(longest, performance.now() - last);
+    const now = performance.now();
+    gaps.push([now, now - last]);
+    return gaps;
   };
 }
+
+// The longest gap among those that ended within [from, to).
+const longestIn = (gaps, from, to) => Math.max(0, ...gaps.filter(([end]) => end >= from && end < to).map(([, gap]) => gap));
 
 async function follow(act, limitMs) {
   const stop = frameRecorder();
@@ -40,6 +46,8 @@ async function follow(act, limitMs) {
   const startAt = performance.now();
   act();
   let drawnAt = null;
+  let endedAt = null;
+  let streaming = false;
   let gone = false;
   while (performance.now() - startAt < limitMs) {
     if (appGone()) {
@@ -47,7 +55,10 @@ async function follow(act, limitMs) {
       break;
     }
     // Drawn once the reply has ended (Send is back) and the stored answer shows text.
-    const ended = [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Отправить");
+    const buttons = [...document.querySelectorAll("button")].map((b) => b.textContent.trim());
+    const ended = buttons.includes("Отправить");
+    streaming ||= buttons.includes("Стоп");
+    if (ended && streaming) endedAt ??= performance.now();
     if (ended && drawnAnswer() !== null) {
       drawnAt = performance.now();
       break;
@@ -55,8 +66,17 @@ async function follow(act, limitMs) {
     await pause(20);
   }
   if (drawnAt !== null) await pause(1000);
-  const longestMs = stop();
-  return { longestMs, drawnMs: drawnAt === null ? null : drawnAt - startAt, gone: gone || appGone(), timedOut: drawnAt === null && !gone };
+  const gaps = stop();
+  // For a reply, the part while it streams and the part after (its stored answer drawn).
+  const split = endedAt ?? Infinity;
+  return {
+    longestMs: longestIn(gaps, 0, Infinity),
+    streamingMs: longestIn(gaps, 0, split),
+    afterMs: longestIn(gaps, split, Infinity),
+    drawnMs: drawnAt === null ? null : drawnAt - startAt,
+    gone: gone || appGone(),
+    timedOut: drawnAt === null && !gone,
+  };
 }
 
 window.hostileBench = {

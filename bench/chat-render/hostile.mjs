@@ -38,6 +38,8 @@ const ROUNDS = Number(option("--rounds", "3"));
 const LIMIT_MS = Number(option("--limit", "60")) * 1000;
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
+// A DevTools CPU profile of each Chromium step to FILE-<answer>-<way>-<n>.cpuprofile, with the functions that took most of it printed.
+const PROFILE = option("--profile", "");
 const GOAL_MS = 200;
 const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
 
@@ -164,6 +166,8 @@ async function chromiumRuns(service) {
       }, run);
       await page.goto(app.url + "/index.html");
       await page.addScriptTag({ content: scripts });
+      const cdp = PROFILE ? await context.newCDPSession(page) : null;
+      if (cdp) await cdp.send("Profiler.enable").then(() => cdp.send("Profiler.start"));
       // A page frozen past the limit is given up: closing its context ends its renderer.
       let timer;
       const giveUp = new Promise((resolve) => (timer = setTimeout(() => resolve({ longestMs: Infinity, drawnMs: null, gone: false, timedOut: true }), LIMIT_MS + 30000)));
@@ -178,6 +182,12 @@ async function chromiumRuns(service) {
         console.error(`Chromium ${run.answer} ${run.label}: ${error.message}`);
       }
       clearTimeout(timer);
+      if (cdp) {
+        const { profile } = await cdp.send("Profiler.stop");
+        const file = `${PROFILE}-${run.answer}-${run.label}-${results.length}.cpuprofile`;
+        await writeFile(file, JSON.stringify(profile));
+        printProfile(file, profile);
+      }
       await context.close();
     }
     return results;
@@ -187,9 +197,27 @@ async function chromiumRuns(service) {
   }
 }
 
+// The functions on top of the most samples of a CPU profile.
+function printProfile(file, { nodes, samples }) {
+  const byId = new Map(nodes.map((node) => [node.id, node]));
+  const self = new Map();
+  for (const id of samples) {
+    const { functionName, url, lineNumber } = byId.get(id).callFrame;
+    const key = `${functionName || "(anonymous)"} ${url.split("/").at(-1)}:${lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + 1);
+  }
+  const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, 12);
+  console.log(`profile: ${file}\n${top.map(([key, n]) => `    ${((100 * n) / samples.length).toFixed(1).padStart(5)}%  ${key}`).join("\n")}`);
+}
+
 // Each step as it ends, as a run of the old client can take many minutes.
 const progress = (engine, r) =>
-  console.error(`  ${engine} ${r.answer} ${r.label}: ${Number.isFinite(r.longestMs) ? r.longestMs.toFixed(0) : "over the limit"} ms${r.gone ? ", app gone" : ""}${r.timedOut ? ", not drawn" : ""}`);
+  console.error(
+    `  ${engine} ${r.answer} ${r.label}: ${Number.isFinite(r.longestMs) ? r.longestMs.toFixed(0) : "over the limit"} ms` +
+      (r.label === "opened" || r.streamingMs === undefined ? "" : ` (${r.streamingMs.toFixed(0)} while streaming, ${r.afterMs.toFixed(0)} after)`) +
+      (r.gone ? ", app gone" : "") +
+      (r.timedOut ? ", not drawn" : ""),
+  );
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const SCENARIO_TEXT = { plain: "streamed, Markdown off", markdown: "streamed, Markdown on ", opened: "stored, chat opened   " };
