@@ -1,0 +1,224 @@
+// Chat history benchmark (not a test): what a long stored conversation costs.
+// For each history size, in the app's own engine (WebKitGTK, through the host
+// library of each build given) and in headless Chromium (the production build
+// of the client): start-up to a usable composer, key to painted frame while
+// idle and while an answer streams, a fast wheel scroll, a switch to the chat,
+// a send's first token, and one streamed paragraph of 200 K. Each figure is
+// printed with its goal; several builds take turns round by round, so that
+// their figures compare within one run.
+//
+//   cmake --build build                (WebKitGTK)
+//   npm --prefix client run build      (Chromium)
+//   node bench/chat-render/history.mjs [--engine both|webkit|chromium] [--sizes 200,2000,5000]
+//        [--rounds N] [--builds DIR,DIR...] [--dist DIR]
+
+import { execFile, spawn } from "node:child_process";
+import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { createRequire } from "node:module";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { promisify } from "node:util";
+import { historyMessages, historyStorage, historySteps } from "./history-scenario.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../..");
+const requireFromClient = createRequire(path.join(repo, "client/package.json"));
+const { chromium } = requireFromClient("playwright-core");
+const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : fallback;
+}
+const ENGINE = option("--engine", "both");
+const SIZES = option("--sizes", "200,2000,5000").split(",").map(Number);
+const ROUNDS = Number(option("--rounds", "3"));
+const BUILDS = option("--builds", path.join(repo, "build")).split(",").map((dir) => path.resolve(dir));
+const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
+const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
+
+// Each step gets a user and a chat of its own, and its answer is scripted for that chat.
+function planFor(service, label) {
+  return historySteps([0, ...SIZES]).map((step, i) => {
+    const { user_id, token } = service.addUser({ email: `history-${label}-${i}-${Date.now()}@b.test`, password: "p" });
+    const chatId = `bench-${label}-${i}`;
+    const run = { ...step, base: service.url, token, userId: user_id, chatId, streamMarkdown: step.streamMarkdown ?? false };
+    if (step.switching) {
+      run.shortId = `short-${label}-${i}`;
+      run.args = [chatId, step.args[0], run.shortId];
+    }
+    if (step.stream) service.scriptStream({ ...step.stream, sessionId: "desktop:" + chatId });
+    delete run.stream;
+    return run;
+  });
+}
+
+const pageHelpers = `const historyMessages = ${historyMessages.toString()};\nconst historyStorage = ${historyStorage.toString()};\n`;
+
+async function webkitRound(service, build, label) {
+  const work = await mkdtemp(path.join(os.tmpdir(), "chat-history-"));
+  const program = path.join(work, "chat_render_bench");
+  const lib = path.join(repo, "bench/lib.sh");
+  const shell = (script, args, options = {}) =>
+    spawn("sh", ["-c", `root="$1"; build="$2"; compositing=shipped; shift 2; . "${lib}"; ${script}`, "sh", repo, build, ...args], options);
+  try {
+    await new Promise((resolve, reject) => {
+      const child = shell('compile_bench "$1" "$2"', [path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
+      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
+    });
+    const plan = planFor(service, label);
+    const planFile = path.join(work, "plan.json");
+    await writeFile(planFile, JSON.stringify({ plan }));
+    const helpers = path.join(work, "helpers.js");
+    await writeFile(helpers, pageHelpers);
+    const child = shell('run_isolated "$1" "$2" "$3" "$4" "$5" "$6"', [path.join(work, "home"), program, planFile, helpers, path.join(here, "history-probe.js"), path.join(here, "history-step.js")], {
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const results = [];
+    let log = "";
+    let out = "";
+    child.stderr.on("data", (data) => (log += data));
+    child.stdout.on("data", (data) => {
+      out += data;
+      let end;
+      while ((end = out.indexOf("\n")) >= 0) {
+        const line = out.slice(0, end);
+        out = out.slice(end + 1);
+        if (line.startsWith("CHAT-ERROR ")) console.error(line);
+        else if (line.startsWith("CHAT ")) {
+          const result = JSON.parse(line.slice(5))?.result;
+          if (result?.error) console.error(`WebKitGTK ${result.scenario} at ${result.size}: ${result.error}`);
+          else if (result) {
+            results.push(result);
+            process.stderr.write(`  ${label} ${result.scenario} at ${result.size} done\n`);
+          }
+        }
+      }
+    });
+    await new Promise((resolve) => child.on("exit", resolve));
+    if (results.length !== plan.length) console.error(`WebKitGTK gave ${results.length} of ${plan.length} steps\n${log.slice(-3000)}`);
+    return results;
+  } finally {
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+async function serveDist() {
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+  const server = http.createServer(async (req, res) => {
+    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
+    let file = path.join(DIST, path.normalize(pathname));
+    if (!file.startsWith(DIST) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(DIST, "index.html");
+    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
+    res.end(await readFile(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+async function chromiumRound(service, label) {
+  const app = await serveDist();
+  const probe = await readFile(path.join(here, "history-probe.js"), "utf8");
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const results = [];
+  try {
+    for (const run of planFor(service, label)) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      await page.goto(app.url + "/__blank");
+      const storage = historyStorage(run);
+      await page.evaluate((entries) => {
+        localStorage.clear();
+        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+      }, storage);
+      await page.goto(app.url + "/index.html");
+      await page.addScriptTag({ content: probe });
+      try {
+        const figures = await page.evaluate(async (step) => {
+          const ready = await window.historyBench.ready(step.readyMarker);
+          return { ...ready, ...(await window.historyBench[step.scenario](...step.args)) };
+        }, run);
+        results.push({ ...run, ...figures });
+      } catch (error) {
+        console.error(`Chromium ${run.scenario} at ${run.size}: ${error.message}`);
+      }
+      await context.close();
+    }
+    return results;
+  } finally {
+    await browser.close();
+    await app.stop();
+  }
+}
+
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Each figure, by scenario: what it reads, how it is shown, and the goal it is held to.
+const FIGURES = [
+  { scenario: "typing", key: "keyMedianMs", label: "key to frame, median", goal: (v) => v <= 30, goalText: "<= 30 ms" },
+  { scenario: "typing", key: "keyWorstMs", label: "key to frame, worst", goal: (v) => v <= 50, goalText: "<= 50 ms" },
+  { scenario: "typingStreaming", key: "keyMedianMs", label: "key to frame while streaming, median", goal: (v) => v <= 30, goalText: "<= 30 ms" },
+  { scenario: "typingStreaming", key: "keyWorstMs", label: "key to frame while streaming, worst", goal: (v) => v <= 50, goalText: "<= 50 ms" },
+  { scenario: "scroll", key: "fps", label: "wheel scroll fps", goal: (v) => v >= 55, goalText: ">= 55 fps", digits: 1 },
+  { scenario: "scroll", key: "longestFrameMs", label: "wheel scroll longest frame", goal: (v) => v <= 50, goalText: "<= 50 ms" },
+  { scenario: "switching", key: "switchMs", label: "switch to last message", goal: (v) => v <= 200, goalText: "<= 200 ms" },
+  { scenario: "switching", key: "switchLongestFrameMs", label: "switch longest frame", goal: (v) => v <= 100, goalText: "<= 100 ms" },
+  { scenario: "firstToken", key: "firstTokenMs", label: "Send to first token drawn", goal: null, goalText: "arrival + 100 ms (new user's figure is the arrival)" },
+  { scenario: "typing", key: "startupMs", label: "start-up to usable composer", goal: null, goalText: "<= 1.3x new user's" },
+];
+
+function report(engine, build, results) {
+  console.log(`\n${engine}${build ? ` (${build})` : ""}: median of ${ROUNDS} rounds (worst in brackets); load ${load()}`);
+  const startupNew = median(results.filter((r) => r.scenario === "typing" && r.size === 0).map((r) => r.startupMs));
+  for (const size of [0, ...SIZES]) {
+    for (const figure of FIGURES) {
+      const values = results.filter((r) => r.scenario === figure.scenario && r.size === size).map((r) => r[figure.key]);
+      if (values.length === 0) continue;
+      const m = median(values);
+      const worst = figure.key === "fps" ? Math.min(...values) : Math.max(...values);
+      let verdict = figure.goal === null ? "" : figure.goal(m) ? " ok" : " MISSED";
+      let extra = "";
+      if (figure.key === "startupMs" && size > 0 && startupNew > 0) {
+        extra = `, ${(m / startupNew).toFixed(2)}x new user's`;
+        verdict = m / startupNew <= 1.3 ? " ok" : " MISSED";
+      }
+      const digits = figure.digits ?? 0;
+      console.log(`  ${String(size).padStart(5)} messages  ${figure.label.padEnd(38)} ${m.toFixed(digits).padStart(7)} (${worst.toFixed(digits)})${extra}  goal ${figure.goalText}${verdict}`);
+    }
+  }
+  for (const markdown of [false, true]) {
+    const runs = results.filter((r) => r.scenario === "longAnswer" && r.streamMarkdown === markdown);
+    if (runs.length === 0) continue;
+    const longest = median(runs.map((r) => r.longestFrameMs));
+    console.log(
+      `  200 K paragraph, Markdown while streaming ${markdown ? "on " : "off"}: longest frame ${longest.toFixed(0)} (${Math.max(...runs.map((r) => r.longestFrameMs)).toFixed(0)}) ms, ` +
+        `${median(runs.map((r) => r.fps)).toFixed(1)} fps, drawn after ${median(runs.map((r) => r.wallMs)).toFixed(0)} ms  goal no frame over 100 ms${longest <= 100 ? " ok" : " MISSED"}`,
+    );
+  }
+}
+
+const service = await startFakeService({});
+try {
+  console.log(`load average at start ${load()}; sizes ${SIZES.join(", ")} (and a new user's empty chat)`);
+  const webkit = BUILDS.map(() => []);
+  const chrome = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    if (ENGINE !== "chromium") {
+      for (const [i, build] of BUILDS.entries()) webkit[i].push(...(await webkitRound(service, build, `w${round}-${i}`)));
+    }
+    if (ENGINE !== "webkit") chrome.push(...(await chromiumRound(service, `c${round}`)));
+    console.log(`round ${round + 1} of ${ROUNDS} done, load ${load()}`);
+  }
+  const version = (await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim();
+  if (ENGINE !== "chromium") for (const [i, build] of BUILDS.entries()) report(`WebKitGTK ${version}`, BUILDS.length > 1 ? build : "", webkit[i]);
+  if (ENGINE !== "webkit") report(`Chromium ${chromium.name()}`, "", chrome);
+  console.log(`\nload average at end ${load()}`);
+} finally {
+  await service.stop();
+}
