@@ -19,7 +19,7 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) 
   };
   const list = () => document.querySelector(".chat-messages");
   const answerDrawn = () =>
-    [...(list()?.children ?? [])].some((e) => e.classList.contains("msg-ai") && e.firstElementChild?.textContent === "MORVANE");
+    [...(list()?.querySelectorAll(":scope > div > div > .msg-ai") ?? [])].some((e) => e.firstElementChild?.textContent === "MORVANE");
   let longest = 0;
   let last = performance.now();
   let watching = true;

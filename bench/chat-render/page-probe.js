@@ -10,14 +10,17 @@ const until = async (what, test, limit = 600000) => {
     await sleep(20);
   }
 };
-// Looked at 50 times a second while the page works: through the list's own children, as a
+// Looked at 50 times a second while the page works: through the virtual list's own items, as a
 // selector over the whole page would walk every element of a long answer each time.
 const bubbles = () =>
-  [...(document.querySelector(".chat-messages")?.children ?? [])].filter((e) => e.classList.contains("msg-user") || e.classList.contains("msg-ai"));
+  [...(document.querySelector(".chat-messages")?.firstElementChild?.children ?? [])]
+    .map((item) => item.firstElementChild)
+    .filter((e) => e?.classList.contains("msg-user") || e?.classList.contains("msg-ai"));
+const storedCount = () => JSON.parse(localStorage.getItem(Object.keys(localStorage).find((key) => key.startsWith("mrv_msg_")) ?? "") ?? "[]").length;
 
 /** Resolves once the stored conversation is drawn and the page has had time to settle. */
-window.chatBenchReady = async function chatBenchReady(history) {
-  await until("the stored conversation", () => document.querySelector(".composer textarea") && bubbles().length === history);
+window.chatBenchReady = async function chatBenchReady() {
+  await until("the stored conversation", () => document.querySelector(".composer textarea") && bubbles().length > 0);
   await sleep(500);
 };
 
@@ -45,20 +48,12 @@ window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) 
   const cpuBefore = cpu ? await cpu() : null;
   const sentAt = performance.now();
   send.click();
-  // The reply bubble comes just before the list's end marker, its label first.
-  const typing = () => document.querySelector(".chat-messages")?.lastElementChild?.previousElementSibling?.firstElementChild?.textContent === "Печатает…";
+  // The reply bubble is the list's last, its label first.
+  const typing = () => bubbles().at(-1)?.firstElementChild?.textContent === "Печатает…";
   await until("the reply to start", typing);
   await until("the reply to end", () => !typing());
   const streamEndAt = performance.now();
-  let answer = null;
-  await until("the stored answer", () => {
-    const all = bubbles();
-    answer = all[history + 1];
-    return all.length === history + 2 && answer.firstElementChild?.textContent === "MORVANE";
-  });
-  // Far parts of a long answer are let go frame by frame after it is drawn: they count too.
-  const groups = answer.querySelector(":scope > .prose-sm").children;
-  await until("the whole stored answer", () => ![...groups].some((group) => group.hasAttribute("data-held")));
+  await until("the stored answer", () => storedCount() === history + 2 && bubbles().at(-1)?.firstElementChild?.textContent === "MORVANE");
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const endAt = performance.now();
   const cpuAfter = cpu ? await cpu() : null;

@@ -30,7 +30,7 @@ const streamed = (text: string) => {
   env.service.scriptStream({ steps: [{ events: [...tokens.map((t) => ({ type: "token", text: t })), { type: "done" }] }], gapMs: 1 });
 };
 
-const lastAgent = (page: Page) => page.locator(".chat-messages > .msg-ai").last();
+const lastAgent = (page: Page) => page.locator(".chat-messages .msg-ai").last();
 
 test.each(HOSTILE)("%s: streamed, stored and opened again, it is drawn as its text and the app stays", async (_, text, end) => {
   const user = env.addUser();
@@ -71,7 +71,7 @@ test("a message that fails to draw shows its text with a note; the others are dr
     { role: "assistant" as const, text: "Ответ с *курсивом*" },
   ];
   const page = await openChat(env, user, { local: { ...MARKDOWN_ON, ...localChats(user, [{ id: "c", updatedAt: 1, messages }]) }, initScripts: [strongFails] });
-  const agents = page.locator(".chat-messages > .msg-ai");
+  const agents = page.locator(".chat-messages .msg-ai");
   await expect.poll(() => agents.nth(0).innerText()).toBe(`MORVANE\n${NOTE}\nОтвет с **жирным** словом`);
   expect(await agents.nth(1).locator("em").textContent()).toBe("курсивом");
 

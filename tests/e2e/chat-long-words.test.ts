@@ -85,6 +85,23 @@ test("long words in the live panel, the messages and the reply wrap inside their
   const page = await openChat(env, user, {
     local: localChats(user, [{ id: "c", title: "c", updatedAt: 1, messages: [{ role: "user", text: word("user") }, { role: "assistant", text: agentText }] }]),
   });
+  // The stored messages, while they are in sight: the live panel and the reply push them out of the list's view.
+  await page.locator(".msg-ai table").waitFor();
+  await page.locator(".chat-messages").evaluate((list) => {
+    list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+    list.scrollTo({ top: 0 });
+  });
+  await page.locator(".msg-user").waitFor();
+  expect(
+    await misfits(page, [
+      [".chat-messages .msg-user, .chat-messages .msg-ai", ".chat-messages"],
+      [".msg-user .prose-sm", ".msg-user"],
+      [".msg-ai .prose-sm", ".msg-ai"],
+      [".msg-ai .prose-sm p, .msg-ai .prose-sm code, .msg-ai .prose-sm a", ".msg-ai"],
+      [".msg-ai table", ".msg-ai"],
+    ]),
+  ).toEqual([]);
+
   await send(page, "длинные слова");
   await page.locator(".live-confirm").waitFor();
   await page.locator(".live-thinking summary").click();
@@ -99,11 +116,8 @@ test("long words in the live panel, the messages and the reply wrap inside their
       [".live-thinking > div", ".live-thinking"],
       [".live-confirm-text", ".live-confirm"],
       [".live-confirm button", ".live-confirm"],
-      [".chat-messages > .msg-user, .chat-messages > .msg-ai", ".chat-messages"],
-      [".msg-user .prose-sm", ".msg-user"],
+      [".chat-messages .msg-ai", ".chat-messages"],
       [".msg-ai .prose-sm", ".msg-ai"],
-      [".msg-ai .prose-sm p, .msg-ai .prose-sm code, .msg-ai .prose-sm a", ".msg-ai"],
-      [".msg-ai table", ".msg-ai"],
     ]),
   ).toEqual([]);
   // The whole command the user is asked to confirm is on screen, not only its first line.

@@ -16,6 +16,13 @@ function longAnswer(blocks: number, tag: string): string {
   return parts.join("\n\n");
 }
 
+// The list scrolled to its top or its end as by the user's wheel.
+const wheelTo = (page: Page, to: "top" | "end") =>
+  page.locator(".chat-messages").evaluate((list, where) => {
+    list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+    list.scrollTo({ top: where === "top" ? 0 : list.scrollHeight });
+  }, to);
+
 // How far the end marker (the list's last element) lies below the visible part of the list.
 const below = (page: Page) =>
   page
@@ -37,7 +44,7 @@ test("a long conversation opens at its end, a long answer ends there, and far me
 
   await send(page, "длинно");
   await replyEnded(page);
-  const last = page.locator(".chat-messages > .msg-ai").last();
+  const last = page.locator(".chat-messages .msg-ai").last();
   await expect.poll(() => last.locator(".msg-meta").textContent()).toBe("MORVANE");
   expect(await last.locator("h2").count()).toBe(12);
   // Settled at the very end, with the stored answer's last words in sight.
@@ -46,13 +53,17 @@ test("a long conversation opens at its end, a long answer ends there, and far me
   expect(await below(page)).toBeLessThan(30);
   expect(await last.getByText("новый абзац 119:").isVisible()).toBe(true);
 
-  // The start of the conversation, far above, is there as text and laid out once in sight.
-  const first = page.locator(".chat-messages > .msg-ai").first();
-  await first.scrollIntoViewIfNeeded();
-  await expect.poll(() => first.locator("h2").first().isVisible()).toBe(true);
-  const box = await first.locator("h2").first().boundingBox();
-  expect(box?.height ?? 0).toBeGreaterThan(10);
+  // Only the messages near the view are on the page.
+  expect(await page.locator(".chat-messages .msg-user, .chat-messages .msg-ai").count()).toBeLessThan(30);
+
+  // The start of the conversation, far above, is drawn once scrolled to.
+  await wheelTo(page, "top");
+  const firstHeading = page.getByRole("heading", { name: "ответ0 раздел 0", exact: true });
+  await expect.poll(() => firstHeading.isVisible()).toBe(true);
+  expect((await firstHeading.boundingBox())?.height ?? 0).toBeGreaterThan(10);
+  const first = page.locator(".chat-messages .msg-ai", { has: firstHeading });
   expect(await first.locator("h2").count()).toBe(4);
+  expect(await page.locator(".chat-messages .msg-user").first().textContent()).toContain("вопрос 0");
 });
 
 test("an answer drawn as Markdown while it streams keeps its newest words in sight", async () => {
@@ -77,14 +88,14 @@ test("an answer drawn as Markdown while it streams keeps its newest words in sig
   // Looked at in the first frame that shows the last words so far: they are in sight there already.
   const drawnAt = page.evaluate(async (label) => {
     const list = document.querySelector(".chat-messages") as Element;
-    const reply = () => list.lastElementChild?.previousElementSibling;
+    const reply = () => [...list.querySelectorAll(".msg-ai")].at(-1);
     while (!reply()?.textContent?.includes(label)) await new Promise((resolve) => requestAnimationFrame(resolve));
     return (list.lastElementChild as Element).getBoundingClientRect().bottom - list.getBoundingClientRect().bottom;
   }, lastLabel);
   await send(page, "по частям");
   await env.service.waitForHold("half");
   expect(await drawnAt).toBeLessThan(30);
-  const reply = page.locator(".chat-messages > .msg-ai").last();
+  const reply = page.locator(".chat-messages .msg-ai").last();
   expect(await reply.locator(".msg-meta").textContent()).toBe("Печатает…");
   expect(await reply.locator("h2").count()).toBe((first.match(/^## /gm) ?? []).length);
   env.service.release("half");
@@ -110,7 +121,7 @@ test("an answer whose drawing is still catching up with its text when it ends is
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
   await send(page, "сразу всё");
   await replyEnded(page);
-  const last = page.locator(".chat-messages > .msg-ai").last();
+  const last = page.locator(".chat-messages .msg-ai").last();
   await expect.poll(() => last.getByText("догоняет абзац 399:").count()).toBe(1);
   await expect.poll(() => below(page)).toBeLessThan(30);
   await page.waitForTimeout(300);
@@ -121,7 +132,7 @@ test("an answer whose drawing is still catching up with its text when it ends is
 // The last heading of the reply, noted while it streams, and where it is later: in which bubble, and whether still on the page.
 const noteLastHeading = (page: Page) =>
   page.evaluate(() => {
-    (window as unknown as { noted: Element }).noted = [...document.querySelectorAll(".chat-messages > .msg-ai h2")].at(-1) as Element;
+    (window as unknown as { noted: Element }).noted = [...document.querySelectorAll(".chat-messages .msg-ai h2")].at(-1) as Element;
   });
 const notedHeading = (page: Page) =>
   page.evaluate(() => {
@@ -152,26 +163,25 @@ test.each([
 
   await send(page, "длинно");
   await env.service.waitForHold("end");
-  await expect.poll(() => page.locator(".chat-messages > .msg-ai h2").count()).toBe(12);
+  await expect.poll(() => page.locator(".chat-messages .msg-ai h2").count()).toBe(12);
   await noteLastHeading(page);
   env.service.release("end");
   await replyEnded(page);
-  await expect.poll(async () => (await storedShown(page)).length).toBe(2);
+  await expect.poll(async () => (await storedShown(page)).at(-1)?.author).toBe("MORVANE");
   // Alone, the reply's own elements are the stored answer; beside a live panel, the answer is drawn anew above it.
   expect(await notedHeading(page)).toEqual(kept ? { onPage: true, author: "MORVANE" } : { onPage: false, author: null });
   const shown = await shownMessages(page);
-  expect(shown.map((m) => m.author)).toEqual(kept ? ["Вы", "MORVANE"] : ["Вы", "MORVANE", ""]);
-  expect(shown[1].text.replace(/\s+/g, " ")).toContain("поток абзац 119: слово");
-  expect(await page.locator(".chat-messages > .msg-ai").first().locator("h2").count()).toBe(12);
+  expect(shown.slice(kept ? -1 : -2).map((m) => m.author)).toEqual(kept ? ["MORVANE"] : ["MORVANE", ""]);
+  expect(shown.at(kept ? -1 : -2)?.text.replace(/\s+/g, " ")).toContain("поток абзац 119: слово");
   await expect.poll(() => below(page)).toBeLessThan(30);
 
   // The next exchange comes after it, and it stays as it was.
   await send(page, "ещё");
   await replyEnded(page);
-  await expect.poll(async () => (await storedShown(page)).map((m) => m.author)).toEqual(["Вы", "MORVANE", "Вы", "MORVANE"]);
-  const stored = await storedShown(page);
-  expect(stored[2].text).toBe("ещё");
-  expect(stored[3].text).toBe("Второй ответ.");
+  await expect.poll(async () => (await storedShown(page)).slice(-2)).toEqual([
+    { author: "Вы", text: "ещё" },
+    { author: "MORVANE", text: "Второй ответ." },
+  ]);
   if (kept) expect(await notedHeading(page)).toEqual({ onPage: true, author: "MORVANE" });
   expect((await storedMessages(page, user, "c")) as { text: string }[]).toMatchObject([{ text: "длинно" }, { text: answer }, { text: "ещё" }, { text: "Второй ответ." }]);
   await expect.poll(() => below(page)).toBeLessThan(30);
@@ -192,13 +202,15 @@ test("bubbles keep their places: short ones fit their text, the user's at the ri
       },
     ]),
   });
-  const boxes = await page.locator(".chat-messages").evaluate((list) => {
+  await wheelTo(page, "top");
+  const boxes = await page.locator(".chat-messages").evaluate(async (list) => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const content = list.getBoundingClientRect();
     const style = getComputedStyle(list);
     const left = content.left + parseFloat(style.paddingLeft);
     const right = content.right - parseFloat(style.paddingRight) - ((list as HTMLElement).offsetWidth - list.clientWidth);
     const width = right - left;
-    return [...list.querySelectorAll(":scope > .msg-user, :scope > .msg-ai")].map((node) => {
+    return [...list.querySelectorAll(".msg-user, .msg-ai")].map((node) => {
       const r = node.getBoundingClientRect();
       return { left: r.left - left, right: right - r.right, top: r.top, bottom: r.bottom, width: r.width, full: Math.min(820, width) };
     });
@@ -222,11 +234,10 @@ test("a very long answer is drawn whole soon after it ends, without moving the v
 
   await send(page, "очень длинно");
   await replyEnded(page);
-  const last = page.locator(".chat-messages > .msg-ai").last();
+  const last = page.locator(".chat-messages .msg-ai").last();
   await expect.poll(() => last.locator(".msg-meta").textContent()).toBe("MORVANE");
   expect(await last.locator("h2").count()).toBe(40);
-  // Every part is laid out in the end, while the view stays where the answer ends.
-  await expect.poll(() => page.locator("[data-held]").count()).toBe(0);
+  // The view stays where the answer ends.
   await page.waitForTimeout(300);
   expect(await below(page)).toBeLessThan(30);
   expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
@@ -240,7 +251,7 @@ test("a very long answer is drawn whole soon after it ends, without moving the v
   expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
 });
 
-test("far parts of long stored answers scrolled to are drawn before those still out of sight", async () => {
+test("a message far up in a long conversation is drawn when scrolled to, and the end stays where it is", async () => {
   const user = env.addUser();
   const history = [];
   for (let i = 0; i < 8; i++) {
@@ -248,11 +259,38 @@ test("far parts of long stored answers scrolled to are drawn before those still 
     history.push({ role: "assistant" as const, text: longAnswer(200, `ответ${i}`) });
   }
   const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: history }]) });
-  const top = page.locator(".chat-messages > .msg-ai").first().locator("h2").first();
-  await page.locator(".chat-messages").evaluate((list) => list.scrollTo({ top: 0 }));
+  await expect.poll(() => below(page)).toBeLessThan(30);
+  await expect.poll(() => page.getByText("ответ7 абзац 199:").isVisible()).toBe(true);
+  const top = page.getByRole("heading", { name: "ответ0 раздел 0", exact: true });
+  expect(await top.count()).toBe(0);
+  await wheelTo(page, "top");
   await expect.poll(() => top.isVisible()).toBe(true);
   expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
-  // Parts between the top and the end wait their turn; all are drawn in the end.
-  expect(await page.locator("[data-held]").count()).toBeGreaterThan(0);
-  await expect.poll(() => page.locator("[data-held]").count(), { timeout: 30_000 }).toBe(0);
+  // Back at the end, the last words are where they were.
+  await wheelTo(page, "end");
+  await expect.poll(() => below(page)).toBeLessThan(30);
+  await expect.poll(() => page.getByText("ответ7 абзац 199:").isVisible()).toBe(true);
+});
+
+test("switching between long chats opens each at its end", async () => {
+  const user = env.addUser();
+  const chat = (tag: string) => {
+    const messages = [];
+    for (let i = 0; i < 40; i++) {
+      messages.push({ role: "user" as const, text: `${tag} вопрос ${i}` });
+      messages.push({ role: "assistant" as const, text: i % 4 === 0 ? longAnswer(20, `${tag}${i}`) : `${tag} ответ ${i}` });
+    }
+    return messages;
+  };
+  const page = await openChat(env, user, {
+    local: localChats(user, [
+      { id: "a", title: "Чат A", updatedAt: 2, messages: chat("A") },
+      { id: "b", title: "Чат B", updatedAt: 1, messages: chat("B") },
+    ]),
+  });
+  for (const [title, tag] of [["Чат B", "B"], ["Чат A", "A"], ["Чат B", "B"]]) {
+    await page.locator(".mrv-chat-rail-item", { hasText: title }).click();
+    await expect.poll(() => page.getByText(`${tag} ответ 39`, { exact: true }).isVisible()).toBe(true);
+    await expect.poll(() => below(page)).toBeLessThan(30);
+  }
 });

@@ -99,14 +99,14 @@ test("while streaming, the reply is plain text unless Markdown during streaming 
   const page = await openChat(env, user);
   await send(page, "план");
   await expect.poll(async () => (await shownMessages(page)).at(-1)?.text).toBe("**Заголовок**\n\n- пункт\n\nконец  абзаца");
-  expect(await page.locator(".chat-messages > .msg-ai strong").count()).toBe(0);
+  expect(await page.locator(".chat-messages .msg-ai strong").count()).toBe(0);
   await page.getByRole("button", { name: "Стоп", exact: true }).click();
 
   await page.getByRole("button", { name: "Настройки чата", exact: true }).click();
   await page.getByText("Форматирование (Markdown) во время стрима").click();
   script();
   await send(page, "ещё");
-  const bubble = page.locator(".chat-messages > .msg-ai").last();
+  const bubble = page.locator(".chat-messages .msg-ai").last();
   await expect.poll(() => bubble.locator("strong").textContent()).toBe("Заголовок");
   expect(await bubble.locator("li").allTextContents()).toEqual(["пункт"]);
   expect(await bubble.locator("p").last().textContent()).toBe("конец  абзаца");

@@ -57,11 +57,14 @@ test("with autoscroll off the list stays where it is; switching it on brings the
   expect(await scroll()).toMatchObject({ top: 0, below: expect.any(Number) });
   expect((await scroll()).below).toBeGreaterThan(100);
   await send(page, "ещё");
-  await expect.poll(async () => (await shownMessages(page)).at(-1)?.text).toMatch(/^(строка\n){29}строка\n?$/);
+  await env.service.waitForHold("h");
+  // The reply's lines have come in, far below the view, which has not moved.
+  await page.waitForTimeout(300);
   expect((await scroll()).top).toBe(0);
   await settings(page).click();
   await page.getByText("Автоскролл к новым сообщениям").click();
   await expect.poll(async () => (await scroll()).below).toBeLessThan(8);
+  expect((await shownMessages(page)).at(-1)?.text).toMatch(/^(строка\n){29}строка\n?$/);
   env.service.release("h");
 });
 

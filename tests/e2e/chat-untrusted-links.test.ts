@@ -98,7 +98,7 @@ test("an image in a streamed reply drawn as Markdown fetches nothing while it st
   });
   const page = await openChat(env, user, { local: { mrv_chat_prefs_v1: JSON.stringify({ streamMarkdown: true }) } });
   await send(page, "нарисуй");
-  const bubble = page.locator(".chat-messages > .msg-ai").last();
+  const bubble = page.locator(".chat-messages .msg-ai").last();
   await expect.poll(() => bubble.locator("a", { hasText: "график" }).getAttribute("href")).toBe(`${base}/pixel-live.png?secret=live`);
   await painted(page);
   expect(await fetchingElements(page)).toEqual({ elements: [], styled: [] });
@@ -132,7 +132,7 @@ test("a click on a link that would navigate the app's page is cancelled, also wh
   });
   env.service.scriptStream({ steps: [{ events: [{ type: "token", text: "Пишу ответ" }] }, { hold: "end" }, { events: [{ type: "token", text: " до конца" }, { type: "done" }] }] });
   await send(page, "второй вопрос");
-  await expect.poll(async () => (await page.locator(".chat-messages > .msg-ai").last().innerText()).includes("Пишу ответ")).toBe(true);
+  await expect.poll(async () => (await page.locator(".chat-messages .msg-ai").last().innerText()).includes("Пишу ответ")).toBe(true);
   await page.evaluate(() => ((window as unknown as { __sameDocument: boolean }).__sameDocument = true));
   await composer(page).fill("черновик, который нельзя потерять");
 

@@ -30,7 +30,7 @@ export interface ShownMessage {
 
 /** The bubbles of the message list in order: author label and text (the reply bubble included). */
 export function shownMessages(page: Page): Promise<ShownMessage[]> {
-  return page.locator(".chat-messages > .msg-user, .chat-messages > .msg-ai").evaluateAll((bubbles) =>
+  return page.locator(".chat-messages .msg-user, .chat-messages .msg-ai").evaluateAll((bubbles) =>
     bubbles.map((bubble) => {
       const meta = bubble.querySelector(":scope > .msg-meta")?.textContent ?? "";
       // A bubble far off screen skips rendering, and then has no rendered text: its text content stands in.

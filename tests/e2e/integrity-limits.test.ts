@@ -83,7 +83,8 @@ test("an answer that does not fit stays on screen with a notice, and freeing roo
   await send(page, "вопрос");
   await replyEnded(page);
   await expect.poll(() => notice(page).innerText()).toContain("Ответ не сохранён: память приложения заполнена.");
-  await expect.poll(async () => (await storedShown(page)).map((m) => m.text)).toEqual(["вопрос", answer.trim()]);
+  // The answer is on screen (the question above it is out of the list's view).
+  await expect.poll(async () => (await storedShown(page)).at(-1)?.text).toBe(answer.trim());
   expect(await storedMessages(page, user, "main")).toEqual([{ role: "user", text: "вопрос" }]);
 
   await notice(page).getByRole("button", { name: "Освободить место", exact: true }).click();

@@ -79,7 +79,7 @@ test.each(SIZES)("at $width × $height the chat, its list and the composer are o
     theme: button(page, "Тёмная"),
     signOut: button(page, "Выйти"),
     settings: button(page, "Настройки чата"),
-    firstMessage: page.locator(".chat-messages > .msg-user").first(),
+    firstMessage: page.locator(".chat-messages .msg-user").first(),
     attach: button(page, "Файл / фото"),
     voice: page.locator(".composer-tools button").nth(1),
     composer: page.locator(".composer textarea"),

@@ -48,7 +48,7 @@ constexpr const char* kChatScript = R"JS(
   // The demo account has a chat already; the exchange goes into a new one.
   await until('the chat list', () => button('+ Новый чат'));
   button('+ Новый чат').click();
-  await until('an empty chat', () => !document.querySelector('.chat-messages > .msg-user, .chat-messages > .msg-ai'));
+  await until('an empty chat', () => !document.querySelector('.chat-messages .msg-user, .chat-messages .msg-ai'));
   type(composer, 'Привет из настоящего окна');
   await until('an enabled send button', () => button('Отправить') && !button('Отправить').disabled);
   button('Отправить').click();
@@ -60,7 +60,7 @@ constexpr const char* kChatScript = R"JS(
     return messages.length === 2 ? messages : null;
   });
   const shown = await until('the drawn answer', () => {
-    const bubbles = [...document.querySelectorAll('.chat-messages > .msg-ai')];
+    const bubbles = [...document.querySelectorAll('.chat-messages .msg-ai')];
     const last = bubbles.find((b) => b.querySelector('.msg-meta')?.textContent === 'MORVANE');
     return last?.querySelector('.prose-sm')?.textContent;
   });
@@ -143,8 +143,7 @@ UserRun run_reading_script(const char* body) {
 }
 
 // A long Markdown answer streams while the user, who turned following the end
-// off, reads further up: the finished part of the answer skips layout while
-// off screen, and what the user reads does not move as the answer grows.
+// off, reads further up: what the user reads does not move as the answer grows.
 constexpr char kGrowingScript[] = R"JS(
 const section = (i) => [`## Раздел ${i}`,
     `Абзац ${i}: текст ответа с **выделением**, \`кодом\` и ссылкой https://example.com/${i}. ` + "Слово ".repeat(40),
@@ -169,9 +168,6 @@ const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRe
 await scrollToRest(list, top);
 const out = { top: top(), samples: 0, moved: 0, grewTo: 79, shifts: [] };
 const lastDrawn = () => Number([...(reply()?.querySelectorAll("h2") ?? [])].at(-1)?.textContent.split(" ")[1] ?? 0);
-const groups = reply().querySelectorAll(".md-lazy");
-out.farSkipped = groups.length > 0 && !groups[0].firstElementChild.checkVisibility({ contentVisibilityAuto: true });
-out.watchedDrawn = watched.checkVisibility({ contentVisibilityAuto: true });
 const watch = async (done) => {
   while (reply() && watched.isConnected && !done()) {
     out.samples += 1;
@@ -189,31 +185,30 @@ for (const [k, from] of steps.slice(0, -1).entries()) {
 return out;
 )JS";
 
-TEST(ChatRealHost, AGrowingAnswerSkipsLayoutFarFromViewAndKeepsWhatTheUserReadsInPlace) {
+TEST(ChatRealHost, AGrowingAnswerKeepsWhatTheUserReadsInPlace) {
   const UserRun run = run_reading_script(kGrowingScript);
   ASSERT_FALSE(run.page.is_null()) << run.error;
-  EXPECT_EQ(run.page["farSkipped"], true) << run.page.dump();
-  EXPECT_EQ(run.page["watchedDrawn"], true) << run.page.dump();
   EXPECT_GT(run.page["grewTo"].get<int>(), 120) << run.page.dump();
   EXPECT_GT(run.page["samples"].get<int>(), 10) << run.page.dump();
   EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
   EXPECT_EQ(run.code, 0) << run.error;
 }
 
-// A stored message that a send moves out of the part always laid out at the
-// end keeps the size it was drawn at: the user, who turned following the end
-// off and reads further down, sees nothing move when the list above changes.
+// The user, who turned following the end off and reads a long answer, sees
+// nothing move when a send adds to the list below and the messages above
+// leave the page.
 constexpr char kLeavingScript[] = R"JS(
 localStorage.setItem("mrv_chat_prefs_v1", JSON.stringify({ autoscroll: false, streamMarkdown: false, fontScalePct: 100 }));
 await signInAs("scroller@example.test", "Scroller", "secret-12345");
 await until("the composer", () => document.querySelector(".composer textarea"));
 const list = document.querySelector(".chat-messages");
-const answers = () => [...list.querySelectorAll(":scope > .msg-ai")].filter((b) => b.querySelector(".msg-meta")?.textContent === "MORVANE");
+// Stored answers, read from the store: with following off, a new one is drawn only once scrolled to.
+const stored = () => JSON.parse(localStorage.getItem(Object.keys(localStorage).find((key) => key.startsWith("mrv_msg_")) ?? "") ?? "[]");
 const ask = async (question, answer, steps) => {
   await control("streams", { steps: steps ?? [...tokenSteps(answer, 2000), { events: [{ type: "done" }] }] });
-  const before = answers().length;
+  const before = stored().length;
   await send(question);
-  if (steps === undefined) await until("the stored answer", () => answers().length === before + 1);
+  if (steps === undefined) await until("the stored answer", () => stored().length === before + 2);
 };
 // Short list lines: drawn, this answer is far taller than its length suggests.
 const first = Array.from({ length: 150 }, (_, i) => `- пункт ${i}`).join("\n");
@@ -227,30 +222,26 @@ second = second.slice(0, 16375).trimEnd();
 second += "x".repeat(16375 - second.length);
 await ask("первый", first);
 await ask("второй", second);
-const leaving = answers()[0];
-const watched = [...answers()[1].querySelectorAll("h3")].find((h) => h.textContent === "Середина");
+list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
+list.scrollTop = list.scrollHeight;
+await until("the second answer drawn", () => [...list.querySelectorAll("h3")].some((h) => h.textContent === "Середина"));
+const watched = [...list.querySelectorAll("h3")].find((h) => h.textContent === "Середина");
 const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
 await scrollToRest(list, top);
-const out = { lazyBefore: leaving.classList.contains("msg-lazy"), top: top(), moved: 0, frames: 0 };
+const out = { top: top(), moved: 0, frames: 0 };
 await ask("третий", "", [{ hold: "never" }]);
-await until("the reply bubble", () => [...list.querySelectorAll(".msg-meta")].some((m) => m.textContent === "Печатает…"));
+await until("the reply under way", () => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Стоп"));
 for (let i = 0; i < 20; i++) {
   out.moved = Math.max(out.moved, Math.abs(top() - out.top));
   out.frames += 1;
   await frame();
 }
-out.lazyAfter = leaving.classList.contains("msg-lazy");
-out.leavingSkipped = !leaving.firstElementChild.checkVisibility({ contentVisibilityAuto: true });
 return out;
 )JS";
 
-TEST(ChatRealHost, AStoredMessageThatLeavesTheDrawnEndKeepsItsSizeAndNothingTheUserReadsMoves) {
+TEST(ChatRealHost, NothingTheUserReadsMovesWhenASendAddsBelow) {
   const UserRun run = run_reading_script(kLeavingScript);
   ASSERT_FALSE(run.page.is_null()) << run.error;
-  // The send is what moves the first answer out of the part drawn at the end, and it is then skipped.
-  EXPECT_EQ(run.page["lazyBefore"], false) << run.page.dump();
-  EXPECT_EQ(run.page["lazyAfter"], true) << run.page.dump();
-  EXPECT_EQ(run.page["leavingSkipped"], true) << run.page.dump();
   EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
   EXPECT_EQ(run.code, 0) << run.error;
 }
@@ -269,7 +260,7 @@ await control("streams", { gapMs: 5, steps: [...tokenSteps(answer, 400), { hold:
 await send("длинный ответ");
 
 const list = document.querySelector(".chat-messages");
-const bubble = (meta) => [...list.querySelectorAll(":scope > .msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === meta);
+const bubble = (meta) => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === meta);
 const heading = (meta, i) => [...(bubble(meta)?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
 await until("the whole answer drawn", () => heading("Печатает…", 119));
 // The user scrolls a third of the way down and reads what the middle of the view shows.
@@ -295,7 +286,7 @@ for (let tries = 0, rested = 0, last = null; rested < 3; tries++) {
   last = at;
 }
 const top = (element) => element.getBoundingClientRect().top - box.top;
-const out = { text: seen.textContent.slice(0, 40), inFarGroup: seen.closest(".md-lazy") !== null, before: top(seen), after: [] };
+const out = { text: seen.textContent.slice(0, 40), before: top(seen), after: [] };
 await control("release/end");
 await until("the stored answer", () => bubble("MORVANE"));
 const same = [...bubble("MORVANE").querySelectorAll(seen.tagName)].find((e) => e.textContent === seen.textContent);
@@ -310,7 +301,6 @@ return out;
 TEST(ChatRealHost, AStoredMarkdownAnswerKeepsTheTextTheUserReadsWhereItWasWhileItStreamed) {
   const UserRun run = run_reading_script(kStoredInPlaceScript);
   ASSERT_FALSE(run.page.is_null()) << run.error;
-  EXPECT_EQ(run.page["inFarGroup"], true) << run.page.dump();
   EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
   EXPECT_EQ(run.code, 0) << run.error;
 }

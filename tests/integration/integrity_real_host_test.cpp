@@ -47,7 +47,7 @@ constexpr const char* kIntegrityScript = R"JS(
     return until('the chat view', () => document.querySelector('.composer textarea'));
   };
   const storedOf = (userId, chatId) => JSON.parse(localStorage.getItem('mrv_msg_' + userId + ':' + chatId) || '[]');
-  const shown = () => [...document.querySelectorAll('.chat-messages > .msg-user, .chat-messages > .msg-ai')]
+  const shown = () => [...document.querySelectorAll('.chat-messages .msg-user, .chat-messages .msg-ai')]
       .filter((b) => ['Вы', 'MORVANE'].includes(b.querySelector('.msg-meta')?.textContent))
       .map((b) => b.querySelector('.prose-sm')?.textContent);
   const oldCopy = { history: { messages: [

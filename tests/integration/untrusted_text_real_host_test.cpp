@@ -32,7 +32,7 @@ const opened = async () => {
 const signal = (name, text = name) => window.__HOST_INTERNALS__.invoke("plugin:fs|write_text_file",
     new TextEncoder().encode(text), { headers: { path: encodeURIComponent(HOME + "/signal-" + name) } });
 const composer = () => document.querySelector(".composer textarea");
-const answers = () => [...document.querySelectorAll(".chat-messages > .msg-ai")]
+const answers = () => [...document.querySelectorAll(".chat-messages .msg-ai")]
     .filter((b) => b.querySelector(".msg-meta")?.textContent === "MORVANE");
 const send = async (text) => {
   fill(composer(), text);

@@ -88,7 +88,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
 
   /** Puts a chat on screen: its stored messages, and its reply if one is still running. */
   function openChat(id: string, chatMessages: StoredMessage[]) {
-    markdownCache.current.clear();
+    markdownCache.current.trees.clear();
     chatIdRef.current = id;
     setChatId(id);
     setMessages(chatMessages);
@@ -217,6 +217,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
           />
           {settingsOpen && <ChatSettingsCard prefs={prefs} patchPrefs={patchPrefs} />}
           <MessageList
+            chatId={chatId}
             messages={messages}
             run={shownRun}
             streaming={streaming}

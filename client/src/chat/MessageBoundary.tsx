@@ -1,6 +1,6 @@
 import { Component, useSyncExternalStore, type ReactNode } from "react";
 import { TextBlock } from "./markdown/TextBlock";
-import { replyTextOf, type ReplyRun, type ReplyText } from "./reply/replyRun";
+import { replyTextOf, type ReplyRun } from "./reply/replyRun";
 
 export const DRAW_FAILED_NOTE = "Сообщение не удалось отобразить, показан его исходный текст.";
 
@@ -47,10 +47,9 @@ export function RawMessage({ author, text, agent }: { author: string; text: stri
   );
 }
 
-/** A reply shown as its text as it grows, or, once its bubble has become the stored answer, that answer's text. */
-export function RawReply({ run, kept }: { run: ReplyRun; kept?: ReplyText }) {
+/** A reply shown as its text as it grows. */
+export function RawReply({ run }: { run: ReplyRun }) {
   const { streaming, text } = useSyncExternalStore(run.subscribe, run.getSnapshot);
-  if (kept !== undefined) return <RawMessage author="MORVANE" text={replyTextOf(kept)} agent />;
   if (!streaming && text.length === 0) return null;
   return <RawMessage author={streaming ? "Печатает…" : "MORVANE"} text={replyTextOf(text)} agent />;
 }

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
-import { MarkdownText, StreamingMarkdown } from "./Markdown";
+import { MarkdownBody } from "./Markdown";
 import type { ReplyText } from "../reply/replyRun";
 import { BLOCK_BUDGET, MAX_NESTING } from "./markdownLimits";
 
@@ -15,7 +15,7 @@ const flatList = (items: number) => Array.from({ length: items }, (_, i) => `- �
 const count = (html: string, tag: string) => html.split(`<${tag}>`).length - 1;
 const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
 // Stored, and growing as a reply does (the whole text in the open tail).
-const drawings = (text: string) => [renderToStaticMarkup(<MarkdownText text={text} />), renderToStaticMarkup(<StreamingMarkdown text={replyText(text)} />)];
+const drawings = (text: string) => [renderToStaticMarkup(<MarkdownBody text={text} />), renderToStaticMarkup(<MarkdownBody text={replyText(text)} />)];
 const textOf = (html: string) => html.replace(/<[^>]*>/g, "").replaceAll("&gt;", ">").replaceAll("&lt;", "<").replaceAll("&amp;", "&");
 
 describe("a block past the bounds is drawn as its text", () => {
@@ -34,7 +34,7 @@ describe("a block past the bounds is drawn as its text", () => {
   });
 
   test("drawn flat: no line keeps more indentation than the deepest nesting drawn takes", () => {
-    const html = renderToStaticMarkup(<MarkdownText text={nestedList(200)} />);
+    const html = renderToStaticMarkup(<MarkdownBody text={nestedList(200)} />);
     const indents = textOf(html).split("\n").map((line) => /^ */.exec(line)![0].length);
     expect(Math.max(...indents)).toBe(2 * MAX_NESTING);
     expect(html).toContain("- пункт 199");
@@ -60,7 +60,7 @@ describe("a block within the bounds is Markdown", () => {
 
 test("a stored answer is bounded block by block: its other blocks stay Markdown", () => {
   const text = `# Заголовок\n\nАбзац с **жирным**. ${"Слово ".repeat(100)}\n\n${">".repeat(20000)} deep\n\nКонец *ответа*.\n\nПоследняя строка.`;
-  const html = renderToStaticMarkup(<MarkdownText text={text} />);
+  const html = renderToStaticMarkup(<MarkdownBody text={text} />);
   expect([count(html, "h1"), count(html, "strong"), count(html, "em"), count(html, "blockquote")]).toEqual([1, 1, 1, 0]);
   expect(textOf(html)).toContain(">>>> deep");
 });

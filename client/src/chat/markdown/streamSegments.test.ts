@@ -1,12 +1,11 @@
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
-import { DRAWN_AT_END, lazyCount, MarkdownText, parseMarkdown, StreamingMarkdown } from "./Markdown";
+import { MarkdownBody, parseMarkdown } from "./Markdown";
 import type { ReplyText } from "../reply/replyRun";
 import {
   appendMarkdown,
   appendPlain,
-  drawsAsStored,
   emptySegmentCache,
   markdownBlocks,
   splitFrom,
@@ -106,67 +105,32 @@ describe("markdown segments", () => {
     for (const end of cuts) {
       const prefix = ANSWER.slice(0, end);
       const whole = html(parseMarkdown(prefix));
-      expect(html(createElement(StreamingMarkdown, { text: replyText(prefix) }))).toBe(whole);
-      expect(html(createElement(MarkdownText, { text: prefix }))).toBe(whole);
+      expect(html(createElement(MarkdownBody, { text: replyText(prefix) }))).toBe(whole);
+      expect(html(createElement(MarkdownBody, { text: prefix }))).toBe(whole);
     }
   });
 
-  test("a long answer, in many groups of segments, draws like the whole answer", () => {
+  test("a long answer, in many blocks, draws like the whole answer, growing or stored", () => {
     const long = Array.from({ length: 130 }, (_, i) => ANSWER.replace("Разбор проекта", "Часть " + i)).join("\n");
     expect(markdownBlocks(long).length).toBeGreaterThan(33);
     const whole = html(parseMarkdown(long));
-    expect(html(createElement(StreamingMarkdown, { text: replyText(long) }))).toBe(whole);
-    expect(html(createElement(MarkdownText, { text: long }))).toBe(whole);
-    // Far groups of the stored answer may skip layout; those that hold its last part never do.
-    const groups = renderToStaticMarkup(createElement(MarkdownText, { text: long })).split(/(?=<div)/);
-    const lazy = groups.filter((group) => group.startsWith('<div class="md-lazy"'));
-    const tail = groups.slice(lazy.length).join("").replace(/<[^>]*>/g, "");
-    expect(lazy.length).toBeGreaterThan(0);
-    expect(groups.slice(0, lazy.length)).toEqual(lazy);
-    expect(tail.length).toBeGreaterThanOrEqual(DRAWN_AT_END * 0.6);
-    // A growing answer's finished groups may skip layout off screen, yet none comes in held:
-    // each is first drawn at the end, in view, and a held one would show nothing there.
-    // The last is laid out as it is drawn: a lazy one would wait to be found in view and be laid out twice.
-    const growing = renderToStaticMarkup(createElement(StreamingMarkdown, { text: replyText(long) }));
-    const growingGroups = growing.match(/class="md-(lazy|open)"/g) ?? [];
-    expect(growingGroups.length).toBeGreaterThan(lazy.length + 1);
-    expect(growingGroups.slice(0, -1).every((group) => group === 'class="md-lazy"')).toBe(true);
-    expect(growingGroups.at(-1)).toBe('class="md-open"');
-    expect(growing).not.toContain("data-held");
+    expect(html(createElement(MarkdownBody, { text: replyText(long) }))).toBe(whole);
+    expect(html(createElement(MarkdownBody, { text: long }))).toBe(whole);
   }, 30_000);
 
+  // The stored answer is the reply trimmed, and replaces it in the same elements: it must draw as the reply did.
   test.each([
-    { sizes: [], keep: 10, lazy: 0 },
-    { sizes: [5, 5, 5], keep: 10, lazy: 1 },
-    { sizes: [5, 5, 5], keep: 11, lazy: 0 },
-    { sizes: [100, 1, 1], keep: 10, lazy: 0 },
-    { sizes: [1, 1, 100], keep: 10, lazy: 2 },
-    { sizes: [3, 3], keep: 0, lazy: 2 },
-  ])("of sizes $sizes, all but those holding the last $keep may skip layout: $lazy", ({ sizes, keep, lazy }) => {
-    expect(lazyCount(sizes, keep)).toBe(lazy);
-  });
-
-  // The stored answer is the reply trimmed; the reply's own drawing stands for it only where the two draw alike.
-  test.each([
-    { name: "the same text", whole: "## Итог\n\nГотово.", same: true },
-    { name: "blank lines and spaces at the end", whole: "Готово.\n\n  \n", same: true },
-    { name: "new lines at the start", whole: "\n\nГотово.", same: true },
-    { name: "spaces at the start, which make code of the line", whole: "    const x = 1;", same: false },
-    { name: "lines at the end of a code block left open", whole: "```ts\nconst x = 1;\n\n\n", same: false },
-    { name: "spaces at the end of a code block left open", whole: "```ts\nconst x = 1;   ", same: false },
-    { name: "blank lines after a closed code block", whole: "```ts\nconst x = 1;\n```\n\n", same: true },
-    { name: "lines at the end of an HTML comment left open", whole: "<!-- x\n\n\n", same: false },
-    { name: "a marker added to the text", whole: "Готово.", stored: "Готово.\n\n[остановлено]", same: false },
-  ])("a reply drawn as Markdown stands for its stored answer: $name", ({ whole, stored, same }) => {
-    const answer = stored ?? whole.trim();
-    expect(drawsAsStored(whole, answer)).toBe(same);
-    const drawnAlike = html(createElement(StreamingMarkdown, { text: replyText(whole) })) === html(createElement(MarkdownText, { text: answer }));
-    if (same) expect(drawnAlike).toBe(true);
+    { name: "the same text", whole: "## Итог\n\nГотово." },
+    { name: "blank lines and spaces at the end", whole: "Готово.\n\n  \n" },
+    { name: "new lines at the start", whole: "\n\nГотово." },
+    { name: "blank lines after a closed code block", whole: "```ts\nconst x = 1;\n```\n\n" },
+  ])("a reply drawn as Markdown draws as its stored answer: $name", ({ whole }) => {
+    expect(html(createElement(MarkdownBody, { text: replyText(whole) }))).toBe(html(createElement(MarkdownBody, { text: whole.trim() })));
   });
 
   test("a stored message with link references or footnotes is parsed whole, so they resolve", () => {
     const text = "См. [документацию][docs] и сноску[^1].\n\nДалее.\n\n[docs]: https://example.com/docs\n[^1]: Пояснение.\n";
-    const drawn = html(createElement(MarkdownText, { text }));
+    const drawn = html(createElement(MarkdownBody, { text }));
     expect(drawn).toBe(html(parseMarkdown(text)));
     expect(drawn).toContain('href="https://example.com/docs"');
   });
@@ -189,8 +153,8 @@ describe("markdown segments", () => {
       // Raw HTML is drawn as text, so white space beside it between blocks draws nothing either.
       const drawn = (element: Parameters<typeof html>[0]) => html(element).replace(/>\s+/g, ">").replace(/\s+</g, "<");
       const whole = drawn(parseMarkdown(text));
-      expect(drawn(createElement(MarkdownText, { text }))).toBe(whole);
-      expect(drawn(createElement(StreamingMarkdown, { text: replyText(text) }))).toBe(whole);
+      expect(drawn(createElement(MarkdownBody, { text }))).toBe(whole);
+      expect(drawn(createElement(MarkdownBody, { text: replyText(text) }))).toBe(whole);
     }
   });
 

@@ -154,18 +154,3 @@ export function splitFrom(
   for (let i = from?.count ?? 0; i < count; i++) segments = append(segments, pieces[i]);
   return { segments, known: [...known.slice(-2), { pieces, count, segments }] };
 }
-
-/**
- * Whether a reply text draws as the stored answer made of it, which is the
- * text trimmed: what was trimmed counts only as leading spaces (indented code)
- * and at the end of a code block or an HTML block left open.
- */
-export function drawsAsStored(whole: string, stored: string): boolean {
-  if (whole === stored) return true;
-  const start = whole.length - whole.trimStart().length;
-  if (!whole.startsWith(stored, start) || /[^\r\n]/.test(whole.slice(0, start))) return false;
-  if (whole.slice(start + stored.length).trim() !== "") return false;
-  if (start + stored.length === whole.length) return true;
-  const open = appendMarkdown(emptySegmentCache(), stored + "\n", Infinity);
-  return open.fence === null && open.html === null;
-}
