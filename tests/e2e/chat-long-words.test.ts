@@ -98,9 +98,15 @@ test("long words in the live panel, the messages and the reply wrap inside their
       [".msg-user .prose-sm", ".msg-user"],
       [".msg-ai .prose-sm", ".msg-ai"],
       [".msg-ai .prose-sm p, .msg-ai .prose-sm code, .msg-ai .prose-sm a", ".msg-ai"],
-      [".msg-ai table", ".msg-ai"],
     ]),
   ).toEqual([]);
+  // A table keeps its cells' words whole and scrolls sideways inside its bubble.
+  expect(
+    await page.locator(".msg-ai table").evaluate((table) => ({
+      inside: table.getBoundingClientRect().right <= (table.closest(".msg-ai") as Element).getBoundingClientRect().right + 0.5,
+      scrolls: getComputedStyle(table).overflowX === "auto" && table.scrollWidth > table.clientWidth,
+    })),
+  ).toEqual({ inside: true, scrolls: true });
 
   await send(page, "длинные слова");
   await page.locator(".live-confirm").waitFor();
