@@ -55,6 +55,13 @@ function planFor(service, label) {
   });
 }
 
+// The measured figures of a step, for the progress lines.
+const figuresOf = (result) =>
+  Object.entries(result)
+    .filter(([key, value]) => typeof value === "number" && /Ms$|fps|over50|keys/.test(key))
+    .map(([key, value]) => `${key} ${Math.round(value * 10) / 10}`)
+    .join(", ");
+
 const pageHelpers = `const historyMessages = ${historyMessages.toString()};\nconst historyStorage = ${historyStorage.toString()};\n`;
 
 async function webkitRound(service, build, label) {
@@ -92,7 +99,7 @@ async function webkitRound(service, build, label) {
           if (result?.error) console.error(`WebKitGTK ${result.scenario} at ${result.size}: ${result.error}`);
           else if (result) {
             results.push(result);
-            process.stderr.write(`  ${label} ${result.scenario} at ${result.size} done\n`);
+            process.stderr.write(`  ${label} ${result.scenario} at ${result.size}: ${figuresOf(result)}\n`);
           }
         }
       }
