@@ -118,11 +118,8 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
     return file.lineEndsFrom === null ? text : keepLineEnds(file.lineEndsFrom, text);
   };
 
-  const unsaved = async (file: OpenedFile): Promise<boolean> => {
-    const editor = editorText.current;
-    if (editor === null || editor.version() === editor.asRead) return false;
-    return !sameFingerprint(await fingerprintOf(textToSave(file), file.hadBom), await file.fingerprint);
-  };
+  const differsFromRead = async (file: OpenedFile): Promise<boolean> =>
+    !sameFingerprint(await fingerprintOf(textToSave(file), file.hadBom), await file.fingerprint);
 
   // A save on its way finishes on its own: closing then loses nothing. An editor at the version it was
   // read in closes at once; an edited one is compared with the file as read first.
@@ -133,7 +130,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
       return;
     }
     const mine = generation.current;
-    void unsaved(opened).then((edited) => {
+    void differsFromRead(opened).then((edited) => {
       if (generation.current !== mine) return;
       if (edited) setQuestion("unsaved");
       else onClose();
