@@ -255,6 +255,14 @@ try {
       const into = results.get(client.name);
       if (ENGINE !== "chromium") into.webkit.push(await webkitRound(client, service, state, probe.url));
       if (ENGINE !== "webkit") into.chromium.push(await chromiumRound(client, service, state));
+      // Each round as it ends, so that a run cut short still tells what it measured.
+      for (const [engine, list] of Object.entries(into)) {
+        const last = list.at(-1);
+        if (!last || list.length !== r + 1) continue;
+        const opens = last.opens.map((o) => `${o.first ? "first " : ""}${o.name} ${o.shownMs.toFixed(0)}/${o.longestFrameMs.toFixed(0)}`).join(", ");
+        const memory = last.memory.map((m) => `${mib(m.beforeKb)}→${mib(m.openKb)}→${mib(m.closedKb)} MiB`).join(", ");
+        console.log(`round ${r + 1} ${client.name} ${engine}: shown/longest frame ms ${opens}; typing ${last.typing.longestFrameMs.toFixed(0)}, resting ${last.idle.longestFrameMs.toFixed(0)} ms; 10 MB ${memory}`);
+      }
       if (process.env.BENCH_VERBOSE) console.log(JSON.stringify({ client: client.name, round: r, webkit: into.webkit.at(-1), chromium: into.chromium.at(-1) }));
     }
   }
