@@ -16,13 +16,12 @@ using file_io::contents;
 using file_io::FileIoTest;
 namespace fs = std::filesystem;
 
-std::string text_of(const Answer& answer) {
-  if (answer.kind() == Answer::Kind::bytes) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(answer.bytes(), &size));
-    return std::string(data, size);
-  }
-  return nlohmann::json::parse(answer.text()).get<std::string>();
+// The bytes read, or the error text.
+std::string text_of(const FileContents& read) {
+  if (!read.error.empty()) return read.error;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(read.bytes.get(), &size));
+  return std::string(data, size);
 }
 
 using ReadFileTest = FileIoTest;
@@ -52,9 +51,9 @@ TEST_F(ReadFileTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
       {folder_ / "folder", "a folder"},
   };
   for (const Case& c : cases) {
-    const Answer answer = read_regular_file(check(c.path), c.path.string());
-    EXPECT_FALSE(answer.ok()) << c.path;
-    EXPECT_EQ(text_of(answer), "cannot read " + c.path.string() + ": it is " + c.kind + ", not a regular file");
+    const FileContents read = read_regular_file(check(c.path), c.path.string());
+    EXPECT_FALSE(read.error.empty()) << c.path;
+    EXPECT_EQ(text_of(read), "cannot read " + c.path.string() + ": it is " + c.kind + ", not a regular file");
   }
   close(listener);
   EXPECT_TRUE(fs::is_fifo(folder_ / "pipe"));
@@ -64,7 +63,7 @@ TEST_F(ReadFileTest, RefusesAFileAboveTheCapByItsSize) {
   const fs::path big = folder_ / "big.bin";
   std::ofstream(big) << "x";
   fs::resize_file(big, k_max_read_bytes + 1);  // sparse: nothing to read fast
-  const Answer refused = read_regular_file(check(big), big.string());
+  const FileContents refused = read_regular_file(check(big), big.string());
   EXPECT_EQ(text_of(refused),
             "cannot read " + big.string() + ": the file is 64.0 MiB, more than the 64.0 MiB a read may take");
 
@@ -73,8 +72,8 @@ TEST_F(ReadFileTest, RefusesAFileAboveTheCapByItsSize) {
 
   const fs::path small = folder_ / "small.txt";
   std::ofstream(small) << "содержимое";
-  const Answer read = read_regular_file(check(small), small.string());
-  ASSERT_TRUE(read.ok());
+  const FileContents read = read_regular_file(check(small), small.string());
+  ASSERT_TRUE(read.error.empty());
   EXPECT_EQ(text_of(read), "содержимое");
 }
 
@@ -92,7 +91,7 @@ TEST_F(ReadFileTest, ReadsWhatWasCheckedAfterASwap) {
   fs::rename(folder_ / "docs", folder_ / "docs-before");
   fs::create_directory_symlink(outside_, folder_ / "docs");
   EXPECT_EQ(text_of(read_regular_file(file, "a.txt")), "inside");
-  const nlohmann::json entries = nlohmann::json::parse(list_folder(listing, "docs").text());
+  const nlohmann::json entries = nlohmann::json::parse(list_folder(listing, "docs").json);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["name"], "a.txt");
 
@@ -115,10 +114,10 @@ TEST_F(ReadFileTest, ListsEntriesWithTheirKindsAndLeavesOutNamesThatAreNotText) 
   ASSERT_EQ(mkfifo((folder_ / "pipe").c_str(), 0600), 0);
 
   own_.add_folder(folder_.string(), false);
-  const Answer listed = list_folder(check(folder_), folder_.string());
-  ASSERT_TRUE(listed.ok()) << listed.text();
+  const FolderEntries listed = list_folder(check(folder_), folder_.string());
+  ASSERT_TRUE(listed.error.empty()) << listed.error;
   std::map<std::string, std::string> kinds;
-  for (const auto& entry : nlohmann::json::parse(listed.text())) {
+  for (const auto& entry : nlohmann::json::parse(listed.json)) {
     ASSERT_EQ(entry.size(), 4u);
     kinds[entry["name"]] =
         std::string(entry["isDirectory"] ? "d" : "") + (entry["isFile"] ? "f" : "") + (entry["isSymlink"] ? "l" : "");

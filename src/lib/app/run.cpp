@@ -5,12 +5,13 @@
 #include "app_builder.h"
 #include "application.h"
 #include "context_thread.h"
+#include "dialog.h"
 #include "embedded_assets.h"
+#include "fs.h"
+#include "notification.h"
+#include "opener.h"
 #include "painting.h"
-#include "plugins/dialog.h"
-#include "plugins/fs.h"
-#include "plugins/notification.h"
-#include "plugins/opener.h"
+#include "path.h"
 
 namespace morvane {
 
@@ -26,6 +27,8 @@ int run(const RunHooks& hooks) {
   builder.plugins.push_back(make_dialog_plugin(picked));
   builder.plugins.push_back(make_notification_plugin());
   builder.plugins.push_back(make_fs_plugin(picked));
+  // The core path commands, which the page's folder tree joins its paths with.
+  builder.plugins.push_back(make_path_plugin());
   builder.command_handler = std::make_unique<CommandHandler>();
 
   const EmbeddedAssetTable& assets = embedded_asset_table();

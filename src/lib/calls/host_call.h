@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "access_table.h"
+#include "bytes.h"
 #include "gobject_ptr.h"
 
 namespace morvane {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The arguments of a call: one JSON object of named arguments, or raw bytes
 // whose named arguments travel as headers.

@@ -6,7 +6,6 @@
 #include "app_origin.h"
 #include "invoke_key.h"
 #include "page_scripts.h"
-#include "plugins/path.h"
 
 namespace morvane {
 
@@ -16,11 +15,6 @@ constexpr std::size_t k_refused_memory = 64;
 // At most this many lines about dropped calls in each window of time.
 constexpr int k_dropped_lines = 5;
 constexpr std::int64_t k_dropped_window_us = 10 * G_USEC_PER_SEC;
-
-std::vector<std::unique_ptr<Plugin>> with_core_plugins(std::vector<std::unique_ptr<Plugin>> plugins) {
-  plugins.push_back(make_path_plugin());
-  return plugins;
-}
 
 void replace_all(std::string& text, std::string_view token, std::string_view value) {
   for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
@@ -34,7 +28,7 @@ HostChannel::HostChannel(AppBuilder builder, const AccessAuthority& authority, c
     : authority_(authority),
       package_(package),
       invoke_key_(make_invoke_key()),
-      router_(with_core_plugins(std::move(builder.plugins)), std::move(builder.command_handler), authority, *this) {}
+      router_(std::move(builder.plugins), std::move(builder.command_handler), authority, *this) {}
 
 void HostChannel::attach(GtkWindow* window, WebKitWebView* view, std::string window_label, std::string webview_label) {
   views_.push_back(View{window, view, std::move(window_label), std::move(webview_label)});

@@ -1,9 +1,11 @@
 #include "url_launcher.h"
 
+#include <gio/gio.h>
+
 #include <cstdio>
 
+#include "desktop_bus.h"
 #include "gobject_ptr.h"
-#include "plugins/opener.h"
 
 namespace morvane {
 
@@ -14,6 +16,12 @@ constexpr std::int64_t k_spacing_us = 250 * 1000;
 constexpr guint k_max_waiting = 4;
 
 }  // namespace
+
+std::string open_with_desktop(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  return "cannot open " + url + ": " + desktop_error_text(error);
+}
 
 UrlLauncher::UrlLauncher() { pool_ = g_thread_pool_new(&UrlLauncher::run, this, 1, FALSE, nullptr); }
 

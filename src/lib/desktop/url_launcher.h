@@ -7,6 +7,10 @@
 
 namespace morvane {
 
+// Hands the address to the desktop's default handler through GIO, never a
+// shell. Blocking; returns the error text, empty on success.
+std::string open_with_desktop(const std::string& url);
+
 // Hands addresses to the desktop's default handler on a thread of its own,
 // one at a time and spaced out, so that neither a burst of requests nor a
 // slow launcher (each launch forks) reaches the GUI thread. Requests beyond

@@ -57,6 +57,8 @@ void append_json_string(std::string& out, const char* text) {
   out += '"';
 }
 
+FileContents read_failure(std::string text) { return FileContents{GBytesPtr(), std::move(text)}; }
+
 }  // namespace
 
 std::string special_kind(unsigned mode) {
@@ -69,20 +71,20 @@ std::string special_kind(unsigned mode) {
   return "not a regular file";
 }
 
-Answer read_regular_file(const FsPathCheck& target, const std::string& shown) {
-  if (target.missing != 0) return Answer::error(read_error(shown, std::strerror(target.missing)));
+FileContents read_regular_file(const FsPathCheck& target, const std::string& shown) {
+  if (target.missing != 0) return read_failure(read_error(shown, std::strerror(target.missing)));
   struct stat walked {};
-  if (!node_status(target, walked)) return Answer::error(read_error(shown, std::strerror(errno)));
+  if (!node_status(target, walked)) return read_failure(read_error(shown, std::strerror(errno)));
   if (!S_ISREG(walked.st_mode)) {
-    return Answer::error(read_error(shown, "it is " + special_kind(walked.st_mode) + ", not a regular file"));
+    return read_failure(read_error(shown, "it is " + special_kind(walked.st_mode) + ", not a regular file"));
   }
   const auto size = static_cast<std::uint64_t>(walked.st_size);
   if (size > k_max_read_bytes) {
-    return Answer::error(read_error(shown, "the file is " + mebibytes(size) + ", more than the " +
-                                               mebibytes(k_max_read_bytes) + " a read may take"));
+    return read_failure(read_error(shown, "the file is " + mebibytes(size) + ", more than the " +
+                                              mebibytes(k_max_read_bytes) + " a read may take"));
   }
   UniqueFd fd = reopen_for_reading(target, walked);
-  if (!fd) return Answer::error(read_error(shown, std::strerror(errno)));
+  if (!fd) return read_failure(read_error(shown, std::strerror(errno)));
 
   // The file may grow after fstat: read to its end, but never past the cap.
   std::size_t capacity = static_cast<std::size_t>(size) + 1;
@@ -91,7 +93,7 @@ Answer read_regular_file(const FsPathCheck& target, const std::string& shown) {
   for (;;) {
     if (length == capacity) {
       if (capacity > k_max_read_bytes) {
-        return Answer::error(
+        return read_failure(
             read_error(shown, "the file grew past the " + mebibytes(k_max_read_bytes) + " a read may take"));
       }
       capacity = std::min<std::size_t>(capacity * 2, k_max_read_bytes + 1);
@@ -99,16 +101,16 @@ Answer read_regular_file(const FsPathCheck& target, const std::string& shown) {
     }
     const ssize_t got = read(fd.get(), buffer.get() + length, capacity - length);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Answer::error(read_error(shown, std::strerror(errno)));
+    if (got < 0) return read_failure(read_error(shown, std::strerror(errno)));
     if (got == 0) break;
     length += static_cast<std::size_t>(got);
   }
-  return Answer::raw(GBytesPtr(g_bytes_new_take(buffer.release(), length)));
+  return FileContents{GBytesPtr(g_bytes_new_take(buffer.release(), length)), {}};
 }
 
-Answer list_folder(const FsPathCheck& target, const std::string& shown) {
+FolderEntries list_folder(const FsPathCheck& target, const std::string& shown) {
   const auto failed = [&](int error) {
-    return Answer::error("cannot read the folder " + shown + ": " + std::strerror(error));
+    return FolderEntries{{}, "cannot read the folder " + shown + ": " + std::strerror(error)};
   };
   if (target.missing != 0) return failed(target.missing);
   UniqueFd fd(openat(target.node.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -140,7 +142,7 @@ Answer list_folder(const FsPathCheck& target, const std::string& shown) {
   }
   if (errno != 0) return failed(errno);
   entries += ']';
-  return Answer::json_text(std::move(entries));
+  return FolderEntries{std::move(entries), {}};
 }
 
 }  // namespace morvane

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "bytes.h"
 #include "fs_scope.h"
-#include "host_call.h"
 
 namespace morvane {
 

@@ -89,8 +89,12 @@ class FsPlugin final : public Plugin {
     if (args.failed()) return Answer::error(args.error());
     const FsPathCheck check = check_fs_path(path, patterns, own_scope);
     if (!check.admitted()) return Answer::error(check.error);
-    if (call.command == "read_dir") return list_folder(check, path);
-    return read_regular_file(check, path);
+    if (call.command == "read_dir") {
+      FolderEntries listed = list_folder(check, path);
+      return listed.error.empty() ? Answer::json_text(std::move(listed.json)) : Answer::error(listed.error);
+    }
+    FileContents read = read_regular_file(check, path);
+    return read.error.empty() ? Answer::raw(std::move(read.bytes)) : Answer::error(read.error);
   }
 
   static Answer write_text_file(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {

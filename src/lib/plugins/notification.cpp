@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_args.h"
+#include "desktop_bus.h"
 #include "page_scripts.h"
 
 namespace morvane {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr const char* k_service = "org.freedesktop.Notifications";
 constexpr const char* k_path = "/org/freedesktop/Notifications";
-constexpr int k_bus_timeout_ms = 10000;
 
 bool reads_markup(GDBusConnection* bus) {
   GVariantPtr reply(g_dbus_connection_call_sync(bus, k_service, k_path, k_service, "GetCapabilities", nullptr,

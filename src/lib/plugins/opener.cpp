@@ -8,25 +8,17 @@
 #include <cstdio>
 
 #include "command_args.h"
+#include "desktop_bus.h"
 #include "glob_match.h"
 #include "page_scripts.h"
+#include "url_launcher.h"
 
 namespace morvane {
 
 namespace {
 
-constexpr int k_bus_timeout_ms = 10000;
-
 bool item_admits(const ResolvedScopeItem& item, const std::string& url, const std::optional<std::string>& app) {
   return item.url && glob_match(*item.url, url) && item.app == app;
-}
-
-std::string error_text(GError* raw) {
-  GErrorPtr error(raw);
-  if (!error) return "unknown error";
-  GCharPtr remote(g_dbus_error_get_remote_error(error.get()));
-  if (remote) g_dbus_error_strip_remote_error(error.get());
-  return error->message;
 }
 
 std::string show_items(GDBusConnection* bus, const std::vector<std::string>& uris) {
@@ -37,7 +29,7 @@ std::string show_items(GDBusConnection* bus, const std::vector<std::string>& uri
   GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
       g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, k_bus_timeout_ms, nullptr, &error));
-  return reply ? std::string() : error_text(error);
+  return reply ? std::string() : desktop_error_text(error);
 }
 
 std::string open_directory(GDBusConnection* bus, const std::string& path) {
@@ -51,7 +43,7 @@ std::string open_directory(GDBusConnection* bus, const std::string& path) {
       bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI",
       "OpenDirectory", g_variant_new("(sha{sv})", "", 0, &options), nullptr, G_DBUS_CALL_FLAGS_NONE, k_bus_timeout_ms,
       fds.get(), nullptr, nullptr, &error));
-  return reply ? std::string() : error_text(error);
+  return reply ? std::string() : desktop_error_text(error);
 }
 
 // Asks the file manager to show the items; falls back to the portal, which
@@ -59,7 +51,7 @@ std::string open_directory(GDBusConnection* bus, const std::string& path) {
 std::string reveal(const std::vector<std::string>& paths) {
   GError* raw_error = nullptr;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  if (!bus) return "no session bus: " + error_text(raw_error);
+  if (!bus) return "no session bus: " + desktop_error_text(raw_error);
   std::vector<std::string> uris;
   std::vector<std::string> absolute;
   for (const std::string& path : paths) {
@@ -140,12 +132,6 @@ std::string check_url_scope(const std::string& url, const std::optional<std::str
   std::string text = "not allowed to open url " + url;
   if (application) text += " with " + *application;
   return text;
-}
-
-std::string open_with_desktop(const std::string& url) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-  return "cannot open " + url + ": " + error_text(error);
 }
 
 std::unique_ptr<Plugin> make_opener_plugin(OpenerSettings settings) { return std::make_unique<OpenerPlugin>(settings); }

@@ -19,10 +19,6 @@ struct OpenerSettings {
 std::string check_url_scope(const std::string& url, const std::optional<std::string>& application,
                             const std::vector<ResolvedScope>& scopes);
 
-// Hands the address to the desktop's default handler through GIO, never a
-// shell. Blocking; returns the error text, empty on success.
-std::string open_with_desktop(const std::string& url);
-
 std::unique_ptr<Plugin> make_opener_plugin(OpenerSettings settings);
 
 }  // namespace morvane
