@@ -1,16 +1,12 @@
 # Shared by the benchmarks that link the host library of an existing build.
 # Source it after setting `root` (the repository) and `build` (the build folder).
 
-pkgs="gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gio-2.0 gio-unix-2.0 libbrotlidec"
-
-# compile_bench SOURCE OUTPUT: a benchmark program linked with the host library.
+# compile_bench SOURCE OUTPUT: the benchmark program of SOURCE, built by the
+# build's own rules (bench/CMakeLists.txt) and copied to OUTPUT.
 compile_bench() {
-  # shellcheck disable=SC2046,SC2086
-  c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src/lib" -I"$root/src/lib/base" -I"$root/src/lib/assets" \
-    -I"$root/src/lib/files" -I"$root/src/lib/desktop" -I"$root/config" -I"$root/src/lib/calls" \
-    -I"$root/src/lib/channel" -I"$root/src/lib/plugins" -I"$root/src/lib/window" -I"$root/src/lib/app" \
-    -I"$build/generated" $(pkg-config --cflags $pkgs) "$1" \
-    "$build/libmorvane_desktop_lib.a" $(pkg-config --libs $pkgs) -pthread -o "$2"
+  name=$(basename "$1" .cpp)
+  cmake --build "$build" --target "$name" >/dev/null
+  if [ ! "$build/bench/$name" -ef "$2" ]; then cp "$build/bench/$name" "$2"; fi
 }
 
 # run_isolated HOME COMMAND...: in a private X server and session bus, with HOME and the XDG folders in HOME.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "access_authority.h"
-#include "plugins/opener.h"
+#include "opener.h"
 
 namespace {
 

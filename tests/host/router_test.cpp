@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plugins/fs.h"
-#include "plugins/path.h"
+#include "fs.h"
+#include "path.h"
 
 namespace {
 
