@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ostringstream out;
-  out << "// Generated from src/lib/page. Do not edit.\n#include <array>\n\n#include \"page_scripts.h\"\n\n"
+  out << "// Generated from src/lib/*/page. Do not edit.\n#include <array>\n\n#include \"page_scripts.h\"\n\n"
          "namespace morvane {\nnamespace {\n\nstruct Entry {\n  std::string_view name;\n  std::string_view "
          "text;\n};\n\n"
       << "const std::array<Entry, " << (argc - 2) << "> k_scripts{{\n";

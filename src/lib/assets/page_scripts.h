@@ -4,7 +4,7 @@
 
 namespace morvane {
 
-// The text of a script of src/lib/page by file name; empty when there is none.
+// The text of a page script (src/lib/*/page/) by file name; empty when there is none.
 std::string_view page_script(std::string_view name);
 
 }  // namespace morvane
