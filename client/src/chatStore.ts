@@ -18,6 +18,7 @@ import {
   writeStored,
   type SignInOwner,
 } from "./settings";
+import { WindowEvent } from "./windowEvents";
 
 export interface StoredMessage {
   role: "user" | "assistant";
@@ -30,12 +31,6 @@ export interface ChatIndexEntry extends Partial<ChatRuntime> {
   title: string;
   updatedAt: number;
 }
-
-export const SessionEvents = {
-  SESSIONS_CHANGED: "morvane-sessions-changed",
-  SELECT_SESSION: "morvane-select-session",
-  ACTIVE_SESSION: "morvane-active-session",
-} as const;
 
 export interface SessionEventDetail {
   id: string;
@@ -406,13 +401,13 @@ export async function refreshChatFromServer(chatId: string): Promise<boolean> {
 }
 
 export function notifySessionsChanged(): void {
-  window.dispatchEvent(new CustomEvent(SessionEvents.SESSIONS_CHANGED));
+  window.dispatchEvent(new CustomEvent(WindowEvent.SESSIONS_CHANGED));
 }
 
 export function requestSelectSession(chatId: string): void {
-  window.dispatchEvent(new CustomEvent<SessionEventDetail>(SessionEvents.SELECT_SESSION, { detail: { id: chatId } }));
+  window.dispatchEvent(new CustomEvent<SessionEventDetail>(WindowEvent.SELECT_SESSION, { detail: { id: chatId } }));
 }
 
 export function announceActiveSession(chatId: string): void {
-  window.dispatchEvent(new CustomEvent<SessionEventDetail>(SessionEvents.ACTIVE_SESSION, { detail: { id: chatId } }));
+  window.dispatchEvent(new CustomEvent<SessionEventDetail>(WindowEvent.ACTIVE_SESSION, { detail: { id: chatId } }));
 }

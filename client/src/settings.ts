@@ -1,9 +1,9 @@
 // Settings and sign-in state kept in the web view's local storage. Every read
 // goes to storage (no cache), so a write anywhere is seen by the next read.
 
-export const DEFAULT_BASE_URL = "https://api.morvane.ru";
+import { WindowEvent } from "./windowEvents";
 
-export const RUNTIME_SYNC_EVENT = "morvane-runtime-sync";
+export const DEFAULT_BASE_URL = "https://api.morvane.ru";
 
 export type Theme = "light" | "dark";
 export type DesktopMode = "cloud" | "local_pc";
@@ -115,9 +115,6 @@ export class StorageFailure extends Error {
   }
 }
 
-/** Raised on the window when a write of this client failed, so the shell can offer a way out. */
-export const STORAGE_FAILED_EVENT = "morvane-storage-failed";
-
 export interface StorageFailureDetail {
   /** What was not stored, in the user's words; a general text when absent. */
   text?: string;
@@ -130,7 +127,7 @@ let unresolvedFailure: StorageFailureDetail | null = null;
 
 export function reportStorageFailure(detail: StorageFailureDetail = {}): void {
   unresolvedFailure = detail;
-  window.dispatchEvent(new CustomEvent<StorageFailureDetail>(STORAGE_FAILED_EVENT, { detail }));
+  window.dispatchEvent(new CustomEvent<StorageFailureDetail>(WindowEvent.STORAGE_FAILED, { detail }));
 }
 
 export function takeUnresolvedStorageFailure(): StorageFailureDetail | null {
@@ -209,7 +206,7 @@ export function signInSignal(): AbortSignal {
 }
 
 export function notifyRuntimeSync(): void {
-  window.dispatchEvent(new CustomEvent(RUNTIME_SYNC_EVENT));
+  window.dispatchEvent(new CustomEvent(WindowEvent.RUNTIME_SYNC));
 }
 
 export function getBaseUrl(): string {

@@ -7,7 +7,6 @@ import {
   loadChatMessages,
   notifySessionsChanged,
   refreshChatFromServer,
-  SessionEvents,
   type StoredMessage,
 } from "../chatStore";
 import { buildEnvironmentContext, currentChatRuntime, type WorkspaceTab } from "../envContext";
@@ -26,6 +25,7 @@ import { sendReply } from "./reply/replySend";
 import { onReplyEnd, runningReply } from "./reply/runningReplies";
 import { useAttachments } from "./composer/useAttachments";
 import { useVoiceInput } from "./composer/voiceInput";
+import { WindowEvent } from "../windowEvents";
 
 function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure);
@@ -130,8 +130,8 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
       if (typeof id === "string" && id !== "") handlers.current.selectChat(id);
     };
     const onNewChat = () => handlers.current.startNewChat();
-    window.addEventListener(SessionEvents.SELECT_SESSION, onSelect);
-    window.addEventListener("morvane-new-chat", onNewChat);
+    window.addEventListener(WindowEvent.SELECT_SESSION, onSelect);
+    window.addEventListener(WindowEvent.NEW_CHAT, onNewChat);
     // A reply of the chat on screen ends here, whichever view (this or an earlier one) sent it.
     const stopHearing = onReplyEnd((id, list) => {
       if (chatIdRef.current !== id) return false;
@@ -142,8 +142,8 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
       stopHearing();
       mounted.current = false;
       markdownCache.current.trees.dispose();
-      window.removeEventListener(SessionEvents.SELECT_SESSION, onSelect);
-      window.removeEventListener("morvane-new-chat", onNewChat);
+      window.removeEventListener(WindowEvent.SELECT_SESSION, onSelect);
+      window.removeEventListener(WindowEvent.NEW_CHAT, onNewChat);
     };
   }, []);
 

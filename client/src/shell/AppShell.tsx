@@ -2,8 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { ChatView } from "../chat/ChatView";
 import type { WorkspaceTab } from "../envContext";
 import { LoginScreen } from "../LoginScreen";
-import { clearLocalData, getTheme, RUNTIME_SYNC_EVENT, saveProfile, saveTheme, type Theme } from "../settings";
-import { OPEN_FILE_EVENT } from "../tools/openFileEvent";
+import { clearLocalData, getTheme, saveProfile, saveTheme, type Theme } from "../settings";
 import { ConnectionsPanel } from "../tools/ConnectionsPanel";
 import { FileEditorDialog } from "../tools/FileEditorDialog";
 import { useEditorPreload } from "../tools/editorPreload";
@@ -16,13 +15,12 @@ import { UserBox } from "./UserBox";
 import { useSessionCheck } from "./useSessionCheck";
 import { WorkspaceHeader } from "./WorkspaceHeader";
 import { readRuntimeSnapshot, storeAppTab, TAB_BUTTONS, tabDescriptor } from "./workspaceTabs";
-
-export const NEW_CHAT_EVENT = "morvane-new-chat";
+import { WindowEvent } from "../windowEvents";
 
 const waitingStyle = { display: "grid", placeItems: "center", minHeight: "100vh" } as const;
 
 function raiseNewChat(): void {
-  window.dispatchEvent(new CustomEvent(NEW_CHAT_EVENT));
+  window.dispatchEvent(new CustomEvent(WindowEvent.NEW_CHAT));
 }
 
 /** The root of the web client: the sign-in card, the session check, or the application shell. */
@@ -58,11 +56,11 @@ export function AppShell() {
       const path = (event as CustomEvent<{ path?: unknown } | null>).detail?.path;
       if (typeof path === "string" && path !== "") setEditorPath(path);
     };
-    window.addEventListener(RUNTIME_SYNC_EVENT, onRuntimeSync);
-    window.addEventListener(OPEN_FILE_EVENT, onOpenFile);
+    window.addEventListener(WindowEvent.RUNTIME_SYNC, onRuntimeSync);
+    window.addEventListener(WindowEvent.OPEN_FILE, onOpenFile);
     return () => {
-      window.removeEventListener(RUNTIME_SYNC_EVENT, onRuntimeSync);
-      window.removeEventListener(OPEN_FILE_EVENT, onOpenFile);
+      window.removeEventListener(WindowEvent.RUNTIME_SYNC, onRuntimeSync);
+      window.removeEventListener(WindowEvent.OPEN_FILE, onOpenFile);
     };
   }, []);
 

@@ -5,11 +5,11 @@ import {
   listChatsByRecency,
   notifySessionsChanged,
   requestSelectSession,
-  SessionEvents,
   type ChatIndexEntry,
 } from "../chatStore";
 import type { WorkspaceTab } from "../envContext";
 import { getActiveChatId, setActiveChatId } from "../settings";
+import { WindowEvent } from "../windowEvents";
 
 export function runtimeBadge(runtimeType: string | undefined): string {
   if (runtimeType === "vps") return "VPS";
@@ -37,11 +37,11 @@ export function ChatRail({ tab, onRequestNewChat }: ChatRailProps) {
       const id = (event as CustomEvent<{ id?: unknown } | null>).detail?.id;
       if (typeof id === "string" && id !== "") setHighlighted(id);
     };
-    window.addEventListener(SessionEvents.SESSIONS_CHANGED, reload);
-    window.addEventListener(SessionEvents.ACTIVE_SESSION, onActive);
+    window.addEventListener(WindowEvent.SESSIONS_CHANGED, reload);
+    window.addEventListener(WindowEvent.ACTIVE_SESSION, onActive);
     return () => {
-      window.removeEventListener(SessionEvents.SESSIONS_CHANGED, reload);
-      window.removeEventListener(SessionEvents.ACTIVE_SESSION, onActive);
+      window.removeEventListener(WindowEvent.SESSIONS_CHANGED, reload);
+      window.removeEventListener(WindowEvent.ACTIVE_SESSION, onActive);
     };
   }, [reload]);
 

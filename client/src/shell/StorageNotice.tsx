@@ -5,12 +5,12 @@ import {
   currentOwner,
   isCurrentOwner,
   removeStored,
-  STORAGE_FAILED_EVENT,
   StorageFailure,
   takeUnresolvedStorageFailure,
   writeStored,
   type StorageFailureDetail,
 } from "../settings";
+import { WindowEvent } from "../windowEvents";
 
 const GENERAL_TEXT = "Память приложения заполнена: изменения не сохраняются.";
 const PROBE_KEY = "mrv_room_probe";
@@ -59,8 +59,8 @@ export function StorageNotice() {
     };
     take(takeUnresolvedStorageFailure());
     const onFailure = () => take(takeUnresolvedStorageFailure());
-    window.addEventListener(STORAGE_FAILED_EVENT, onFailure);
-    return () => window.removeEventListener(STORAGE_FAILED_EVENT, onFailure);
+    window.addEventListener(WindowEvent.STORAGE_FAILED, onFailure);
+    return () => window.removeEventListener(WindowEvent.STORAGE_FAILED, onFailure);
   }, []);
 
   if (text === null) return null;

@@ -1,6 +1,6 @@
-export const OPEN_FILE_EVENT = "morvane-open-file";
+import { WindowEvent } from "../windowEvents";
 
 /** Asks the application shell to open the file in the editor dialog. */
 export function requestOpenFile(path: string): void {
-  window.dispatchEvent(new CustomEvent(OPEN_FILE_EVENT, { detail: { path } }));
+  window.dispatchEvent(new CustomEvent(WindowEvent.OPEN_FILE, { detail: { path } }));
 }
