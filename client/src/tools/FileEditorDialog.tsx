@@ -3,7 +3,7 @@ import type { OnMount } from "@monaco-editor/react";
 import { loadCodeEditor } from "./codeEditorLoad";
 import { languageForPath } from "./editorLanguage";
 import { EditorQuestion } from "./EditorQuestion";
-import { failureText } from "./failureText";
+import { failureText } from "../failureText";
 import { readTextFile, writeTextFile } from "./hostFs";
 import { editorKeepsLineEnds, fingerprintOf, keepLineEnds, sameFingerprint, type DecodedTextFile, type Fingerprint } from "./textFile";
 import { useModalFocus } from "./useModalFocus";

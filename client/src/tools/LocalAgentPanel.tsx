@@ -2,7 +2,7 @@ import { useEffect, useState, type CSSProperties } from "react";
 import { isDesktopHost } from "../host/bridge";
 import { isPermissionGranted, openDialog, openPath, openUrl, readDir, revealItemInDir, saveDialog } from "../host/commands";
 import { getPcWorkdir, setPcWorkdir } from "../settings";
-import { failureText } from "./failureText";
+import { failureText } from "../failureText";
 import { writeFileBytes } from "./hostFs";
 import { buildMailto, csvExampleBytes, csvProposedPath, listingMessage } from "./localTools";
 import { TerminalPanel } from "./TerminalPanel";

@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent } from "react";
 import { isDesktopHost } from "../host/bridge";
-import { failureText } from "./failureText";
+import { failureText } from "../failureText";
 import { FileEditorDialog } from "./FileEditorDialog";
 import { splitPathLinks } from "./pathLinks";
 import type { ShellKind } from "../host/commands";

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { connectVps, disconnectVps, fetchVpsStatus } from "../api";
 import { currentOwner, isCurrentOwner, saveVpsSession, type SignInOwner } from "../settings";
-import { failureText } from "./failureText";
+import { failureText } from "../failureText";
 import { connectedSession, disconnectedSession, formatAnswer, statusSaysDisconnected } from "./vpsSession";
 
 const ERROR_RED = "#c0392b";
