@@ -4,6 +4,7 @@
 // sign-in end with it: sign-out aborts them.
 
 import { authHeaders, getBaseUrl, isBlank, signInSignal, textOf, textOrEmpty } from "./settings";
+import { isRecord } from "./isRecord";
 
 export const HTML_INSTEAD_OF_JSON = "Сервер вернул HTML вместо JSON. Проверьте URL API.";
 const DEFAULT_CHAT_TITLE = "Чат";
@@ -70,10 +71,6 @@ export interface VpsConnectRequest {
   user: string;
   password: string | null;
   key: string | null;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
 }
 
 /** Seconds below 10^10, milliseconds above; texts by the standard number conversion; else now. */

@@ -19,6 +19,7 @@ import {
   type SignInOwner,
 } from "./settings";
 import { WindowEvent } from "./windowEvents";
+import { isRecord } from "./isRecord";
 
 export interface StoredMessage {
   role: "user" | "assistant";
@@ -65,10 +66,6 @@ function readArray<T>(key: string, isItem: (item: unknown) => item is T): T[] {
   } catch {
     return [];
   }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
 }
 
 export function isIndexEntry(item: unknown): item is ChatIndexEntry {

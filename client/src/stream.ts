@@ -4,6 +4,7 @@
 
 import type { ChatRuntime } from "./api";
 import { getBaseUrl, getToken, isBlank, textOrEmpty } from "./settings";
+import { isRecord } from "./isRecord";
 
 export const StreamEventType = {
   STATUS: "status",
@@ -98,10 +99,6 @@ export function completeLiveAction(actions: LiveAction[], result: string): LiveA
 }
 
 const LINE_FEED = 0x0a;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null;
-}
 
 function numberOf(value: unknown): number {
   if (typeof value === "number") return value;
