@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { registerAccount, signIn } from "./api";
 import { DEFAULT_BASE_URL, getBaseUrl, setBaseUrl, setToken } from "./settings";
+import { failureText } from "./failureText";
 
 type Mode = "login" | "register";
 
@@ -14,10 +15,6 @@ export function accessTokenOf(answer: unknown): string {
   const token = typeof answer === "object" && answer !== null ? (answer as { access_token?: unknown }).access_token : undefined;
   if (typeof token !== "string" || token === "") throw new Error("Сервер не выдал токен доступа (access_token).");
   return token;
-}
-
-function messageOf(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 export function LoginScreen({ onLoggedIn }: { onLoggedIn: () => void }) {
@@ -45,7 +42,7 @@ export function LoginScreen({ onLoggedIn }: { onLoggedIn: () => void }) {
       setToken(accessTokenOf(answer));
       onLoggedIn();
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(failureText(failure));
     } finally {
       setBusy(false);
     }

@@ -2,6 +2,7 @@
 // goes to storage (no cache), so a write anywhere is seen by the next read.
 
 import { WindowEvent } from "./windowEvents";
+import { failureText } from "./failureText";
 
 export const DEFAULT_BASE_URL = "https://api.morvane.ru";
 
@@ -110,7 +111,7 @@ export function parseVpsSession(stored: string | null): VpsSession {
 /** Local storage refused a write (its quota is full, or it is not available at all). */
 export class StorageFailure extends Error {
   constructor(cause: unknown) {
-    super("Локальное хранилище не принимает запись: " + (cause instanceof Error ? cause.message : String(cause)));
+    super("Локальное хранилище не принимает запись: " + failureText(cause));
     this.name = "StorageFailure";
   }
 }

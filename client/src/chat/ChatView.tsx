@@ -26,10 +26,7 @@ import { onReplyEnd, runningReply } from "./reply/runningReplies";
 import { useAttachments } from "./composer/useAttachments";
 import { useVoiceInput } from "./composer/voiceInput";
 import { WindowEvent } from "../windowEvents";
-
-function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
+import { failureText } from "../failureText";
 
 function idleRun(chatId: string): ReplyRun {
   return new ReplyRun(chatId, { streaming: false });

@@ -11,6 +11,7 @@ import {
   type StorageFailureDetail,
 } from "../settings";
 import { WindowEvent } from "../windowEvents";
+import { failureText } from "../failureText";
 
 const GENERAL_TEXT = "Память приложения заполнена: изменения не сохраняются.";
 const PROBE_KEY = "mrv_room_probe";
@@ -87,7 +88,7 @@ export function StorageNotice() {
         setText("Освободить достаточно места не удалось: на этом устройстве нет копий чатов, которые хранит сервер.");
       }
     } catch (failure) {
-      setText("Освободить место не удалось: " + (failure instanceof Error ? failure.message : String(failure)));
+      setText("Освободить место не удалось: " + failureText(failure));
     } finally {
       setBusy(false);
     }

@@ -3,6 +3,7 @@ import { ingestFiles, type IngestFile } from "../../api";
 import { hasHostBridge } from "../../host/bridge";
 import { pendingFromIngest, readyStatus, type PendingAttachments } from "./attachments";
 import { pickHostFiles } from "./hostFilePicker";
+import { failureText } from "../../failureText";
 
 export interface Attachments {
   pending: PendingAttachments | null;
@@ -11,10 +12,6 @@ export interface Attachments {
   inputRef: RefObject<HTMLInputElement | null>;
   pickFiles: () => Promise<void>;
   handleFileInput: (event: ChangeEvent<HTMLInputElement>) => Promise<void>;
-}
-
-function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
 }
 
 /** Uploads of the composer; `showStatus` writes the live panel's status line of the chat shown then. */

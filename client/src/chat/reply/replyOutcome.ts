@@ -4,6 +4,7 @@
 
 import { loadChatIndex, saveChatMessages, type StoredMessage } from "../../chatStore";
 import { isCurrentOwner, type SignInOwner } from "../../settings";
+import { failureText } from "../../failureText";
 
 export const STOPPED_MARKER = "_(остановлено)_";
 /** A stream that ended without its `done` event was cut short, whatever the transport said. */
@@ -18,10 +19,6 @@ export type ReplyEnd =
   | { kind: "cut" }
   | { kind: "stopped" }
   | { kind: "failed"; failure: unknown; keepText: boolean };
-
-function failureMessage(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure);
-}
 
 export function isAbortFailure(failure: unknown): boolean {
   return typeof failure === "object" && failure !== null && (failure as { name?: unknown }).name === "AbortError";
@@ -57,7 +54,7 @@ export function outcomeMessage(end: ReplyEnd, replyText: string, tooLong = false
   const kept = replyText.trim();
   const text = tooLong ? (kept === "" ? TOO_LONG_MARKER : kept + "\n\n" + TOO_LONG_MARKER) : kept;
   if (end.kind === "failed") {
-    const error = "Ошибка: " + failureMessage(end.failure);
+    const error = "Ошибка: " + failureText(end.failure);
     return { role: "assistant", text: end.keepText && text !== "" ? text + "\n\n" + error : error };
   }
   if (end.kind === "cut") return { role: "assistant", text: text === "" ? CUT_MARKER : text + "\n\n" + CUT_MARKER };
