@@ -25,6 +25,20 @@ export const BLOCK_BUDGET = {
 
 const FENCE = /^(`{3,}|~{3,})/;
 
+/** The length of the list marker at `at` (a bullet, or up to nine digits and "." or ")", then a blank or the end), or 0. */
+function markerAt(line: string, at: number): number {
+  let end = at;
+  const c = line[at];
+  if (c === "-" || c === "*" || c === "+") end = at + 1;
+  else {
+    while (end < line.length && end - at < 9 && line[end] >= "0" && line[end] <= "9") end += 1;
+    if (end === at || (line[end] !== "." && line[end] !== ")")) return 0;
+    end += 1;
+  }
+  const next = line[end];
+  return next === undefined || next === " " || next === "\t" ? end - at : 0;
+}
+
 /**
  * Where a line's content starts after its white space, quote markers and
  * list markers, how many of those markers and how many columns of white space.
@@ -45,10 +59,10 @@ function prefixOf(line: string): { at: number; containers: number; columns: numb
       containers += 1;
       at += 1;
     } else {
-      const marker = /^(?:[-*+]|\d{1,9}[.)])(?=[ \t]|$)/.exec(line.slice(at, at + 11));
-      if (marker === null) break;
+      const marker = markerAt(line, at);
+      if (marker === 0) break;
       containers += 1;
-      at += marker[0].length;
+      at += marker;
     }
   }
   return { at, containers, columns };
@@ -87,7 +101,7 @@ export function drawnAsMarkdown(block: string): boolean {
     start = end + 1;
     const { at, containers, columns } = prefixOf(line);
     // Fenced code, also inside quotes and list items, is drawn as it is written.
-    const marks = FENCE.exec(line.slice(at))?.[1];
+    const marks = line.startsWith("```", at) || line.startsWith("~~~", at) ? FENCE.exec(line.slice(at))?.[1] : undefined;
     if (fence !== null) {
       if (marks !== undefined && marks[0] === fence[0] && marks.length >= fence.length && line.slice(at + marks.length).trim() === "") fence = null;
       continue;
