@@ -1,9 +1,9 @@
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { parseMultipart } from "../fake-service/index.js";
-import { bridgeCalls, fakeBridge } from "./fakeBridge";
 import { useE2E } from "./harness";
 import { activeChatId, composer, openChat, replyEnded, send, sendButton, storedMessages, streamBodies } from "./chatPage";
+import { hostCalls, toolsHost, utf8 } from "./toolsHost";
 
 const env = useE2E();
 const INGEST = "/api/v1/files/ingest";
@@ -121,12 +121,7 @@ test("inside the host: the native dialog, each picked file read through the host
   const paths = ["/home/u/docs/report.txt", "C:\\Users\\u\\pic.png", "/home/u/dir/"];
   const page = await openChat(env, user, {
     initScripts: [
-      fakeBridge([
-        { cmd: "plugin:dialog|open", ok: paths },
-        { cmd: "plugin:fs|read_file", path: paths[0], bytes: "отчёт" },
-        { cmd: "plugin:fs|read_file", path: paths[1], bytes: "pixels" },
-        { cmd: "plugin:fs|read_file", path: paths[2], bytes: "" },
-      ]),
+      toolsHost({ openAnswers: [paths], files: { [paths[0]]: utf8("отчёт"), [paths[1]]: utf8("pixels"), [paths[2]]: [] } }),
     ],
   });
   await attachButton(page).click();
@@ -136,7 +131,7 @@ test("inside the host: the native dialog, each picked file read through the host
     { name: "files", filename: "pic.png", type: "application/octet-stream", text: "pixels" },
     { name: "files", filename: "file", type: "application/octet-stream", text: "" },
   ]);
-  const calls = await bridgeCalls(page);
+  const calls = (await hostCalls(page)).map(({ cmd, args }) => ({ cmd, args }));
   expect(calls[0]).toEqual({
     cmd: "plugin:dialog|open",
     args: {
@@ -157,19 +152,19 @@ test("inside the host: the native dialog, each picked file read through the host
 
 test("inside the host: a cancelled dialog uploads nothing and shows nothing", async () => {
   const user = env.addUser();
-  const page = await openChat(env, user, { initScripts: [fakeBridge([{ cmd: "plugin:dialog|open", ok: null }])] });
+  const page = await openChat(env, user, { initScripts: [toolsHost({ openAnswers: [null] })] });
   await attachButton(page).click();
-  await expect.poll(async () => (await bridgeCalls(page)).length).toBe(1);
+  await expect.poll(async () => (await hostCalls(page)).length).toBe(1);
   expect(await page.locator(".live-panel").count()).toBe(0);
   expect(uploads()).toEqual([]);
 });
 
 test.each([
-  ["the dialog is refused", [{ cmd: "plugin:fs|read_file", bytes: "x" }]],
-  ["a read is refused", [{ cmd: "plugin:dialog|open", ok: "/etc/shadow" }, { cmd: "plugin:fs|read_file", error: "forbidden path: /etc/shadow" }]],
-])("inside the host, when %s, the page's own chooser opens and nothing native is uploaded", async (_name, rules) => {
+  ["the dialog is refused", { refusals: { "plugin:dialog|open": "dialog refused" } }],
+  ["a read is refused", { openAnswers: ["/etc/shadow"] }],
+])("inside the host, when %s, the page's own chooser opens and nothing native is uploaded", async (_name, host) => {
   const user = env.addUser();
-  const page = await openChat(env, user, { initScripts: [fakeBridge(rules)] });
+  const page = await openChat(env, user, { initScripts: [toolsHost(host)] });
   const chooser = page.waitForEvent("filechooser");
   await attachButton(page).click();
   await (await chooser).setFiles([{ name: "chosen.md", mimeType: "text/markdown", buffer: Buffer.from("# md") }]);

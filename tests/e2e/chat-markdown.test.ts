@@ -1,8 +1,8 @@
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
-import { bridgeCalls, fakeBridge } from "./fakeBridge";
 import { useE2E } from "./harness";
 import { localChats, openChat, send, shownMessages } from "./chatPage";
+import { hostCalls, toolsHost, utf8 } from "./toolsHost";
 
 const env = useE2E();
 
@@ -79,7 +79,7 @@ test("a link to an absolute local path opens the file editor on it; links that w
   const text = "[файл](/home/u/project/main.rs) [сеть](//server/share) [коротко](/a) [отн](notes.md) [сайт](https://example.com)";
   const page = await openChat(env, user, {
     local: localChats(user, [{ id: "c", updatedAt: 1, messages: [{ role: "assistant", text }] }]),
-    initScripts: [linkClickLog, fakeBridge([{ cmd: "plugin:fs|read_text_file", bytes: "fn main() {}" }])],
+    initScripts: [linkClickLog, toolsHost({ files: { "/home/u/project/main.rs": utf8("fn main() {}") } })],
   });
   const link = (name: string) => page.locator(".msg-ai a", { hasText: name });
   for (const name of ["сеть", "коротко", "отн", "сайт"]) await link(name).click();
@@ -87,7 +87,7 @@ test("a link to an absolute local path opens the file editor on it; links that w
   await page.locator(".mrv-modal-editor").waitFor();
   expect(await page.evaluate(() => (window as unknown as { __linkClicks: boolean[] }).__linkClicks)).toEqual([true, true, true, false, true]);
   expect(await page.evaluate(() => (window as unknown as { __openFile: string[] }).__openFile)).toEqual(["/home/u/project/main.rs"]);
-  await expect.poll(async () => (await bridgeCalls(page)).filter((c) => c.cmd === "plugin:fs|read_text_file").map((c) => c.args)).toEqual([{ path: "/home/u/project/main.rs" }]);
+  await expect.poll(async () => (await hostCalls(page, "plugin:fs|read_text_file")).map((c) => c.args)).toEqual([{ path: "/home/u/project/main.rs" }]);
   expect(new URL(page.url()).pathname).toBe("/index.html");
 });
 

@@ -88,7 +88,7 @@ test("a file changed on disk since it was opened is not overwritten without a qu
   const { page, path } = await openFile("config.ini", utf8("a=1\n"));
   await typeAtEnd(page, "b=2");
   await page.evaluate((p) => {
-    (window as unknown as { __toolsHost: { files: Record<string, number[]> } }).__toolsHost.files[p] = Array.from(new TextEncoder().encode("a=1\nchanged=elsewhere\n"));
+    (window as unknown as { __fakeHost: { files: Record<string, number[]> } }).__fakeHost.files[p] = Array.from(new TextEncoder().encode("a=1\nchanged=elsewhere\n"));
   }, path);
   await saveButton(page).click();
   await question(page).waitFor();

@@ -1,38 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { fakeHostArg, installFakeHost, SHELL_REFUSAL, type FakeHostState } from "../../../tests/e2e/fakeHost";
 import { NOT_UTF8_SAVE_REFUSED, readTextFile, writeFileBytes, writeTextFile } from "./hostFs";
 import { runDesktopShell } from "./shellOutput";
 
-interface Call {
-  cmd: string;
-  args: unknown;
-  headers?: Record<string, string>;
+// The client's one fake of the host, on a window of this test's own: files by path, every call logged as the page sends it.
+function installBridge(files: Record<string, number[]>, bytesAs?: "list") {
+  (globalThis as { window?: unknown }).window = {};
+  installFakeHost(fakeHostArg({ files, bytesAs }));
+  return (window as unknown as { __fakeHost: FakeHostState }).__fakeHost;
 }
 
-// A fake of the host bridge: files by path, every call recorded as the page sends it.
-function installBridge(files: Record<string, Uint8Array | number[]>) {
-  const calls: Call[] = [];
-  const bridge = {
-    invoke: async (cmd: string, args: unknown, options?: { headers?: Record<string, string> }) => {
-      calls.push({ cmd, args, headers: options?.headers });
-      if (cmd === "plugin:fs|read_text_file") {
-        const path = (args as { path: string }).path;
-        const content = files[path];
-        if (content === undefined) throw `forbidden path: ${path}`;
-        return content instanceof Uint8Array ? content.slice().buffer : content;
-      }
-      if (cmd === "plugin:fs|write_text_file") {
-        files[decodeURIComponent(options?.headers?.path ?? "")] = new Uint8Array(args as Uint8Array);
-        return null;
-      }
-      if (cmd === "desktop_shell_run") throw "Shell-команды доступны только в Windows-сборке .exe.";
-      throw `unexpected ${cmd}`;
-    },
-  };
-  (globalThis as { window?: unknown }).window = { __HOST_INTERNALS__: bridge, isHost: true };
-  return { calls, files };
-}
-
-const bytes = (...values: number[]) => Uint8Array.from(values);
+const bytes = (...values: number[]) => [...values];
 
 beforeEach(() => {
   delete (globalThis as { window?: unknown }).window;
@@ -51,9 +29,9 @@ describe("reading and writing text files through the host", () => {
   });
 
   it("sends the read with the path alone and takes a JSON list of byte values", async () => {
-    const host = installBridge({ "/home/u/x.txt": [0x68, 0x69] });
+    const host = installBridge({ "/home/u/x.txt": [0x68, 0x69] }, "list");
     expect((await readTextFile("/home/u/x.txt")).text).toBe("hi");
-    expect(host.calls).toEqual([{ cmd: "plugin:fs|read_text_file", args: { path: "/home/u/x.txt" }, headers: undefined }]);
+    expect(host.calls).toEqual([{ cmd: "plugin:fs|read_text_file", args: { path: "/home/u/x.txt" }, path: "/home/u/x.txt" }]);
   });
 
   it("refuses to save a file that was not UTF-8 and makes no host call", async () => {
@@ -72,9 +50,9 @@ describe("reading and writing text files through the host", () => {
 
   it("sends the raw bytes with the path percent-encoded in a header", async () => {
     const host = installBridge({});
-    await writeFileBytes("/home/u/мой отчёт#1.csv", bytes(1, 2, 3));
+    await writeFileBytes("/home/u/мой отчёт#1.csv", Uint8Array.from([1, 2, 3]));
     expect(host.calls[0].cmd).toBe("plugin:fs|write_text_file");
-    expect(host.calls[0].args).toBeInstanceOf(Uint8Array);
+    expect(host.calls[0].bytes).toEqual([1, 2, 3]);
     expect(host.calls[0].headers).toEqual({
       path: "%2Fhome%2Fu%2F%D0%BC%D0%BE%D0%B9%20%D0%BE%D1%82%D1%87%D1%91%D1%82%231.csv",
       options: "{}",
@@ -92,7 +70,7 @@ describe("runDesktopShell", () => {
     [undefined, null],
   ])("sends the folder %j as cwd %j", async (folder, cwd) => {
     const host = installBridge({});
-    await expect(runDesktopShell("cmd", "dir", folder)).rejects.toBe("Shell-команды доступны только в Windows-сборке .exe.");
-    expect(host.calls).toEqual([{ cmd: "desktop_shell_run", args: { kind: "cmd", script: "dir", cwd }, headers: undefined }]);
+    await expect(runDesktopShell("cmd", "dir", folder)).rejects.toBe(SHELL_REFUSAL);
+    expect(host.calls).toEqual([{ cmd: "desktop_shell_run", args: { kind: "cmd", script: "dir", cwd } }]);
   });
 });
