@@ -163,13 +163,14 @@ const list = document.querySelector(".chat-messages");
 const reply = () => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === "Печатает…");
 const heading = (i) => [...(reply()?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
 await until("the first half drawn", () => heading(79));
-const watched = heading(70);
-const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
+// Looked up each time: the drawing of a block may be made anew where it was.
+const watched = () => heading(70);
+const top = () => watched().getBoundingClientRect().top - list.getBoundingClientRect().top;
 await scrollToRest(list, top);
 const out = { top: top(), samples: 0, moved: 0, grewTo: 79, shifts: [] };
 const lastDrawn = () => Number([...(reply()?.querySelectorAll("h2") ?? [])].at(-1)?.textContent.split(" ")[1] ?? 0);
 const watch = async (done) => {
-  while (reply() && watched.isConnected && !done()) {
+  while (reply() && watched() && !done()) {
     out.samples += 1;
     out.grewTo = Math.max(out.grewTo, lastDrawn());
     const shift = top() - out.top;

@@ -117,6 +117,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   // Its stored answer takes over its elements, unless the reply bubble stays for its live panel.
   if (stored && !shows && !keys.has(at)) keys.set(at, replyKey);
   const rows: Row[] = messages.map((message, i) => ({ key: keys.get(i) ?? String(i), message }));
+  // The reply stays on the page while it shows: a long one that grows is measured as it draws.
   if (shows) rows.push({ key: stored && keys.get(at) === replyKey ? "live " + run.id : replyKey, run });
 
   // The stored answer is drawn now: the reply's text can go.
@@ -130,7 +131,15 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
 
   return (
     <div ref={listRef} className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
-      <Virtualizer key={chatId} scrollRef={listRef} data={rows} itemSize={GUESSED_HEIGHT_PX} onScroll={onScroll} onResize={keepAtEnd}>
+      <Virtualizer
+        key={chatId}
+        scrollRef={listRef}
+        data={rows}
+        itemSize={GUESSED_HEIGHT_PX}
+        keepMounted={shows ? [rows.length - 1] : undefined}
+        onScroll={onScroll}
+        onResize={keepAtEnd}
+      >
         {(row) => (
           <MessageBoundary key={row.key} resetKey={row.message?.text ?? row.run} fallback={fallbackOf(row)}>
             <MessageRow
