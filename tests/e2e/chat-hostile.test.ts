@@ -1,7 +1,7 @@
 import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { useE2E } from "./harness";
-import { localChats, openChat, railItem, replyEnded, send, storedShown } from "./chatPage";
+import { localChats, openChat, railItem, replyEnded, send, storedMessages, storedShown } from "./chatPage";
 
 const env = useE2E();
 
@@ -80,7 +80,8 @@ test("a message that fails to draw shows its text with a note; the others are dr
   await send(page, "третий");
   await replyEnded(page);
   await expect.poll(() => lastAgent(page).innerText()).toBe(`MORVANE\n${NOTE}\nНовый **ответ** целиком`);
-  expect((await storedShown(page)).map((m) => m.author)).toEqual(["Вы", "MORVANE", "Вы", "MORVANE", "Вы", "MORVANE"]);
+  const stored = (await storedMessages(page, user, "c")) as { role: string }[];
+  expect(stored.map((m) => m.role)).toEqual(["user", "assistant", "user", "assistant", "user", "assistant"]);
   await expect.poll(() => page.locator(".composer textarea").isEditable()).toBe(true);
 });
 

@@ -50,6 +50,20 @@ constexpr const char* kIntegrityScript = R"JS(
   const shown = () => [...document.querySelectorAll('.chat-messages .msg-user, .chat-messages .msg-ai')]
       .filter((b) => ['Вы', 'MORVANE'].includes(b.querySelector('.msg-meta')?.textContent))
       .map((b) => b.querySelector('.prose-sm')?.textContent);
+  // The list keeps only the messages near its view on the page: every message of the
+  // chat, read from its top to its end, then back at the end.
+  const allShown = async () => {
+    const list = document.querySelector('.chat-messages');
+    const seen = [];
+    for (let top = 0; ; top += list.clientHeight / 2) {
+      list.scrollTop = top;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      for (const text of shown()) if (!seen.includes(text)) seen.push(text);
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+    }
+    list.scrollTop = list.scrollHeight;
+    return seen;
+  };
   const oldCopy = { history: { messages: [
     { id: 'a', role: 'user', content: 'старый вопрос', timestamp: 1 },
     { id: 'b', role: 'assistant', content: 'старый ответ', timestamp: 2 } ] } };
@@ -74,7 +88,7 @@ constexpr const char* kIntegrityScript = R"JS(
   await side('release/old');
   await until('the late refresh', async () => (await requestsOf('/api/chats/c1'))[synced].finished);
   await new Promise((resolve) => setTimeout(resolve, 100));
-  const afterRefresh = { stored: storedOf(anna, 'c1'), shown: shown() };
+  const afterRefresh = { stored: storedOf(anna, 'c1'), shown: await allShown() };
 
   // Another refresh is held until after Anna signed out and Boris signed in.
   await side('replies', { method: 'GET', path: '/api/chats/c1', hold: 'late',
