@@ -247,8 +247,8 @@ TEST(ChatRealHost, NothingTheUserReadsMovesWhenASendAddsBelow) {
   EXPECT_EQ(run.code, 0) << run.error;
 }
 
-// When a long Markdown answer ends and is stored, the user reading far above
-// its end (following the end off) finds the text where it was.
+// When a long Markdown answer ends and is stored, the user reading it with
+// following the end off (READ_AT of the way down) finds the text where it was.
 constexpr char kStoredInPlaceScript[] = R"JS(
 const section = (i) => [`## Раздел ${i}`,
     `Абзац ${i}: текст ответа с **выделением** и \`кодом\`. ` + "Слово ".repeat(30),
@@ -264,9 +264,9 @@ const list = document.querySelector(".chat-messages");
 const bubble = (meta) => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === meta);
 const heading = (meta, i) => [...(bubble(meta)?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
 await until("the whole answer drawn", () => heading("Печатает…", 119));
-// The user scrolls a third of the way down and reads what the middle of the view shows.
+// The user scrolls down and reads what the middle of the view shows.
 list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
-list.scrollTop = list.scrollHeight / 3;
+list.scrollTop = list.scrollHeight * READ_AT;
 const box = list.getBoundingClientRect();
 const textLeft = bubble("Печатает…").querySelector(".prose-sm").getBoundingClientRect().left;
 // What is drawn at the middle of the view, on the text's left edge (a margin between blocks is tried past).
@@ -300,10 +300,15 @@ return out;
 )JS";
 
 TEST(ChatRealHost, AStoredMarkdownAnswerKeepsTheTextTheUserReadsWhereItWasWhileItStreamed) {
-  const UserRun run = run_reading_script(kStoredInPlaceScript);
-  ASSERT_FALSE(run.page.is_null()) << run.error;
-  EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
-  EXPECT_EQ(run.code, 0) << run.error;
+  // At the end, the bubble's label emptying as the reply ends took a line from the answer's height.
+  for (const char* read_at : {"1 / 3", "1"}) {
+    SCOPED_TRACE(std::string("read at ") + read_at);
+    const std::string script = std::string("const READ_AT = ") + read_at + ";\n" + kStoredInPlaceScript;
+    const UserRun run = run_reading_script(script.c_str());
+    ASSERT_FALSE(run.page.is_null()) << run.error;
+    EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
+    EXPECT_EQ(run.code, 0) << run.error;
+  }
 }
 
 }  // namespace
