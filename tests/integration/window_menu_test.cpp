@@ -56,23 +56,26 @@ TEST(WindowMenu, TheContextMenuOffersOnlyEditingAndCopying) {
     int x;
     int y;
   };
+  const auto right_click = [&](const Place& place) {
+    xdotool({"mousemove", "--sync", "--window", id, std::to_string(place.x), std::to_string(place.y), "click", "3"});
+  };
   // The bare page first: it has nothing left to offer, so it shows no menu,
   // and the first menu printed is the link's.
-  const std::vector<Place> places{
-      {"page", 1000, 300}, {"link", 130, 115}, {"image", 150, 350}, {"selection", 150, 615}, {"field", 800, 550}};
+  right_click({"page", 1000, 300});
+  // Each menu is closed once it is shown: a menu still open would take the next click.
+  const std::vector<Place> places{{"link", 130, 115}, {"image", 150, 350}, {"selection", 150, 615}, {"field", 800, 550}};
+  std::vector<std::string> menus;
   for (const Place& place : places) {
-    xdotool({"mousemove", "--sync", "--window", id, std::to_string(place.x), std::to_string(place.y), "click", "3",
-             "sleep", "0.3", "key", "Escape"});
-  }
-
-  const std::vector<std::string> menus = [&] {
-    std::vector<std::string> found;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (auto menu = probe.line("CONTEXT-MENU ", 20s, i)) found.push_back(*menu);
+    std::optional<std::string> menu;
+    for (int tries = 0; tries < 6 && !menu; ++tries) {
+      right_click(place);
+      menu = probe.line("CONTEXT-MENU ", 5s, menus.size());
+      if (!menu) std::fprintf(stderr, "no menu yet at the %s\n", place.what);
     }
-    return found;
-  }();
-  ASSERT_EQ(menus.size(), 4u) << probe.child().output_so_far();
+    ASSERT_TRUE(menu) << place.what << "\n" << probe.child().output_so_far();
+    menus.push_back(*menu);
+    xdotool({"key", "Escape"});
+  }
   EXPECT_EQ(parse_menu(menus[0]), (std::set<std::string>{"copy-link-to-clipboard"}));
   EXPECT_EQ(parse_menu(menus[1]), (std::set<std::string>{"copy-image-to-clipboard", "copy-image-url-to-clipboard"}));
   EXPECT_EQ(parse_menu(menus[2]), (std::set<std::string>{"copy"}));
