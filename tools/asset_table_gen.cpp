@@ -93,11 +93,11 @@ int main(int argc, char** argv) {
     for (auto s : hash.slots) source << s << ",";
     source << "};\n\n";
     if (hashes.str().empty()) {
-      source << "const EmbeddedAssetTable k_table{k_files, k_displacements, k_slots, {}, {}};\n\n";
+      source << "const EmbeddedAssetTable k_table{k_files, k_displacements, k_slots, {}};\n\n";
     } else {
       source << "const std::string_view k_script_hashes[] = {\n"
              << hashes.str()
-             << "};\n\nconst EmbeddedAssetTable k_table{k_files, k_displacements, k_slots, k_script_hashes, {}};\n\n";
+             << "};\n\nconst EmbeddedAssetTable k_table{k_files, k_displacements, k_slots, k_script_hashes};\n\n";
     }
     source << "}  // namespace\n\nconst EmbeddedAssetTable& embedded_asset_table() { return k_table; }\n\n"
            << "}  // namespace morvane\n";

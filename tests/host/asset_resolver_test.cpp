@@ -24,7 +24,7 @@ class FixtureTable {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       entries_.push_back(EmbeddedAsset{keys_[i], compressed_[i].data(), compressed_[i].size()});
     }
-    table_ = EmbeddedAssetTable{entries_, hash_.displacements, hash_.slots, {}, {}};
+    table_ = EmbeddedAssetTable{entries_, hash_.displacements, hash_.slots, {}};
   }
   const EmbeddedAssetTable& table() const { return table_; }
 
@@ -109,7 +109,7 @@ TEST(AssetResolver, TreatsACorruptEntryAsAMiss) {
   const auto hash = morvane::tools::build_perfect_hash(keys);
   const auto page = morvane::tools::brotli_compress({'o', 'k'});
   const std::vector<EmbeddedAsset> entries{{keys[0], garbage, sizeof garbage}, {keys[1], page.data(), page.size()}};
-  const EmbeddedAssetTable table{entries, hash.displacements, hash.slots, {}, {}};
+  const EmbeddedAssetTable table{entries, hash.displacements, hash.slots, {}};
   const auto asset = morvane::resolve_asset(table, "/x.js");
   ASSERT_TRUE(asset.has_value());
   EXPECT_EQ(asset->key, "/index.html");

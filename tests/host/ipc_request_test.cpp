@@ -20,8 +20,6 @@ Headers good_headers() {
 TEST(IpcRequest, AcceptsAWellFormedCall) {
   const IpcRequestCheck check = check_ipc_request("POST", good_headers(), k_key);
   EXPECT_EQ(check.verdict, Verdict::call);
-  EXPECT_EQ(check.callback, 4294967295u);
-  EXPECT_EQ(check.error, 17u);
   Headers lower;
   for (const auto& [name, value] : good_headers()) {
     std::string lowered = name;

@@ -14,11 +14,6 @@ struct EmbeddedAsset {
   std::size_t size;
 };
 
-struct PageHashes {
-  std::string_view page;
-  std::span<const std::string_view> hashes;
-};
-
 // Constant table generated at build time. Lookup is a two-level perfect hash:
 // the key's bucket gives a displacement seed, and the seed gives the slot.
 struct EmbeddedAssetTable {
@@ -26,7 +21,6 @@ struct EmbeddedAssetTable {
   std::span<const std::uint32_t> displacements;  // one per bucket
   std::span<const std::int32_t> slots;           // index into files, or -1
   std::span<const std::string_view> script_hashes;
-  std::span<const PageHashes> page_hashes;
 
   const EmbeddedAsset* find(std::string_view path) const;
 };

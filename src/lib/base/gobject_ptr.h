@@ -42,12 +42,6 @@ using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 
-// Takes ownership of an object that the caller already holds a reference to.
-template <typename T>
-GObjectPtr<T> adopt(T* object) {
-  return GObjectPtr<T>(object);
-}
-
 // Adds a reference and owns it.
 template <typename T>
 GObjectPtr<T> retain(T* object) {

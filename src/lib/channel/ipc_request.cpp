@@ -77,15 +77,11 @@ IpcRequestCheck check_ipc_request(std::string_view method, const Headers& header
       return check;
     }
   }
-  const std::optional<std::uint32_t> callback = parse_callback_id(*header(headers, "Host-Callback"));
-  const std::optional<std::uint32_t> error = parse_callback_id(*header(headers, "Host-Error"));
-  if (!callback || !error) {
+  if (!parse_callback_id(*header(headers, "Host-Callback")) || !parse_callback_id(*header(headers, "Host-Error"))) {
     check.reason = "callback ids must be numbers";
     return check;
   }
   check.verdict = IpcRequestCheck::Verdict::call;
-  check.callback = *callback;
-  check.error = *error;
   return check;
 }
 

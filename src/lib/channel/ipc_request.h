@@ -24,8 +24,6 @@ inline constexpr int k_max_nesting = 128;
 struct IpcRequestCheck {
   enum class Verdict { call, preflight, bad_method, wrong_key, malformed };
   Verdict verdict = Verdict::malformed;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
   std::string reason;  // what is wrong, never the key
 };
 
