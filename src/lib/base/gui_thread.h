@@ -8,8 +8,8 @@
 
 namespace morvane {
 
-// Runs the work on the GUI thread's main context, soon; from any thread. The
-// work is destroyed there too.
+// Runs the work on the GUI thread's main context, from any thread: at once
+// when called there, soon otherwise. The work is destroyed there too.
 template <typename F>
 void on_gui_thread(F&& work) {
   using Work = std::decay_t<F>;

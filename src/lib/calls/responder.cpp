@@ -1,32 +1,14 @@
 #include "responder.h"
 
+#include "gui_thread.h"
+
 namespace morvane {
 
 namespace {
 
-struct Delivery {
-  std::unique_ptr<AnswerSink> sink;
-  Answer answer;
-};
-
-gboolean deliver_on_gui_thread(gpointer data) {
-  auto* delivery = static_cast<Delivery*>(data);
-  delivery->sink->deliver(std::move(delivery->answer));
-  delivery->sink.reset();
-  return G_SOURCE_REMOVE;
-}
-
-void free_delivery(gpointer data) { std::unique_ptr<Delivery> owned(static_cast<Delivery*>(data)); }
-
 void deliver(std::unique_ptr<AnswerSink> sink, Answer answer) {
   sink->prepare(answer);
-  GMainContext* gui = g_main_context_default();
-  if (g_main_context_is_owner(gui)) {
-    sink->deliver(std::move(answer));
-    return;
-  }
-  auto delivery = std::make_unique<Delivery>(Delivery{std::move(sink), std::move(answer)});
-  g_main_context_invoke_full(gui, G_PRIORITY_DEFAULT, &deliver_on_gui_thread, delivery.release(), &free_delivery);
+  on_gui_thread([sink = std::move(sink), answer = std::move(answer)]() mutable { sink->deliver(std::move(answer)); });
 }
 
 }  // namespace
