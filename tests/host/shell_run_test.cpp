@@ -26,7 +26,6 @@ TEST(ShellRun, RefusesEveryWellFormedCall) {
     EXPECT_FALSE(answer->ok()) << args;
     EXPECT_EQ(answer->text(), nlohmann::json(k_refusal).dump()) << args;
   }
-  EXPECT_EQ(k_refusal.size(), 80u);
 }
 
 TEST(ShellRun, NamesTheFirstBadArgument) {

@@ -33,7 +33,7 @@ struct Gate {
 // the pool still goes away at once, and the queued job is dropped unrun.
 TEST(WorkerPool, GoesAwayWithoutWaitingForBlockedJobs) {
   auto gate = std::make_shared<Gate>();
-  constexpr int k_blocked = 4;
+  constexpr int k_blocked = WorkerPool::k_threads;
   {
     WorkerPool pool;
     for (int i = 0; i < k_blocked; ++i) pool.submit([gate] { gate->pass(); });

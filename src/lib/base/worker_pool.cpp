@@ -6,8 +6,6 @@ namespace morvane {
 
 namespace {
 
-constexpr int k_threads = 4;
-
 void run_job(gpointer data, gpointer) {
   std::unique_ptr<WorkerPool::Job> job(static_cast<WorkerPool::Job*>(data));
   if (!job->closed->load()) job->run();

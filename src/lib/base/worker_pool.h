@@ -18,6 +18,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  static constexpr int k_threads = 4;
+
   template <typename F>
   void submit(F&& work) {
     push(std::make_unique<Task<std::decay_t<F>>>(std::forward<F>(work)));
