@@ -30,22 +30,24 @@ ResolvedScopeItem convert(const ScopeItem& item) {
   return converted;
 }
 
-std::shared_ptr<const ResolvedScope> convert(const GrantScope& scope) {
-  auto resolved = std::make_shared<ResolvedScope>();
-  for (const ScopeItem& item : scope.allow) resolved->allow.push_back(convert(item));
-  for (const ScopeItem& item : scope.deny) resolved->deny.push_back(convert(item));
+ResolvedScope convert(const GrantScope& scope) {
+  ResolvedScope resolved;
+  for (const ScopeItem& item : scope.allow) resolved.allow.push_back(convert(item));
+  for (const ScopeItem& item : scope.deny) resolved.deny.push_back(convert(item));
   return resolved;
 }
 
 }  // namespace
 
-AccessAuthority::AccessAuthority(CommandAccessTable table) : table_(std::move(table)) {}
+AccessAuthority::AccessAuthority(CommandAccessTable table) : table_(std::move(table)) {
+  for (const auto& [id, scope] : table_.grantScopes) grant_scopes_.emplace(id, convert(scope));
+  for (const auto& [plugin, scope] : table_.pluginScopes) plugin_scopes_.emplace(plugin, convert(scope));
+}
 
 std::optional<std::vector<CommandGrant>> AccessAuthority::resolveAccess(std::string_view key,
                                                                         std::string_view window_label,
                                                                         std::string_view webview_label,
                                                                         const CallOrigin& origin) const {
-  const std::lock_guard guard(table_lock_);
   const std::string wanted(key);
   if (table_.deniedCommands.contains(wanted)) return std::nullopt;
   const auto found = table_.allowedCommands.find(wanted);
@@ -64,34 +66,21 @@ std::optional<std::vector<CommandGrant>> AccessAuthority::resolveAccess(std::str
 
 bool AccessAuthority::appCommandsChecked() const { return table_.appCommandsChecked; }
 
-std::shared_ptr<const ResolvedScope> AccessAuthority::cached_grant_scope(std::uint64_t id) const {
-  const std::lock_guard guard(cache_lock_);
-  if (auto hit = grant_cache_.find(id); hit != grant_cache_.end()) return hit->second;
-  const auto scope = table_.grantScopes.find(id);
-  auto converted = scope == table_.grantScopes.end() ? std::make_shared<const ResolvedScope>() : convert(scope->second);
-  grant_cache_.emplace(id, converted);
-  return converted;
-}
-
 ResolvedScope AccessAuthority::grant_scope(const std::vector<CommandGrant>& grants) const {
   ResolvedScope joined;
   for (const CommandGrant& grant : grants) {
     if (!grant.scopeId) continue;
-    const std::shared_ptr<const ResolvedScope> scope = cached_grant_scope(*grant.scopeId);
-    joined.allow.insert(joined.allow.end(), scope->allow.begin(), scope->allow.end());
-    joined.deny.insert(joined.deny.end(), scope->deny.begin(), scope->deny.end());
+    const auto scope = grant_scopes_.find(*grant.scopeId);
+    if (scope == grant_scopes_.end()) continue;
+    joined.allow.insert(joined.allow.end(), scope->second.allow.begin(), scope->second.allow.end());
+    joined.deny.insert(joined.deny.end(), scope->second.deny.begin(), scope->second.deny.end());
   }
   return joined;
 }
 
 ResolvedScope AccessAuthority::plugin_scope(std::string_view plugin) const {
-  const std::lock_guard guard(cache_lock_);
-  if (auto hit = plugin_cache_.find(plugin); hit != plugin_cache_.end()) return *hit->second;
-  const auto scope = table_.pluginScopes.find(std::string(plugin));
-  auto converted =
-      scope == table_.pluginScopes.end() ? std::make_shared<const ResolvedScope>() : convert(scope->second);
-  plugin_cache_.emplace(std::string(plugin), converted);
-  return *converted;
+  const auto scope = plugin_scopes_.find(plugin);
+  return scope == plugin_scopes_.end() ? ResolvedScope{} : scope->second;
 }
 
 std::unique_ptr<AccessAuthority> build_access_authority() {

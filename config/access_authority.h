@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +26,9 @@ struct ResolvedScope {
   std::vector<ResolvedScopeItem> deny;
 };
 
-// Decides which host operations the page may call. Built once at start-up;
-// the table never changes afterwards.
+// Decides which host operations the page may call. Built once at start-up:
+// the table never changes afterwards, so its scopes are resolved then and
+// every later call only reads.
 class AccessAuthority {
  public:
   explicit AccessAuthority(CommandAccessTable table);
@@ -44,13 +44,9 @@ class AccessAuthority {
   ResolvedScope plugin_scope(std::string_view plugin) const;
 
  private:
-  std::shared_ptr<const ResolvedScope> cached_grant_scope(std::uint64_t id) const;
-
   CommandAccessTable table_;
-  mutable std::mutex table_lock_;
-  mutable std::mutex cache_lock_;
-  mutable std::map<std::uint64_t, std::shared_ptr<const ResolvedScope>> grant_cache_;
-  mutable std::map<std::string, std::shared_ptr<const ResolvedScope>, std::less<>> plugin_cache_;
+  std::map<std::uint64_t, ResolvedScope> grant_scopes_;
+  std::map<std::string, ResolvedScope, std::less<>> plugin_scopes_;
 };
 
 std::unique_ptr<AccessAuthority> build_access_authority();
