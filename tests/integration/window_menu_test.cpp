@@ -63,7 +63,8 @@ TEST(WindowMenu, TheContextMenuOffersOnlyEditingAndCopying) {
   // and the first menu printed is the link's.
   right_click({"page", 1000, 300});
   // Each menu is closed once it is shown: a menu still open would take the next click.
-  const std::vector<Place> places{{"link", 130, 115}, {"image", 150, 350}, {"selection", 150, 615}, {"field", 800, 550}};
+  const std::vector<Place> places{
+      {"link", 130, 115}, {"image", 150, 350}, {"selection", 150, 615}, {"field", 800, 550}};
   std::vector<std::string> menus;
   for (const Place& place : places) {
     std::optional<std::string> menu;
