@@ -148,7 +148,7 @@ int run_application(AppBuilder builder, AppContext context, const RunHooks& hook
   install_message_fallback(view, channel);
   install_script_dialogs(view, context.package.name);
 
-  UrlLauncher launcher;
+  UrlLauncher launcher(channel.workers());
   NavigationPolicy policy(std::string(k_app_origin) + "/" + spec.page,
                           [&launcher](const std::string& url) { launcher.launch(url); });
   policy.attach(view);

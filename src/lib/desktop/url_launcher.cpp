@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "desktop_bus.h"
-#include "gobject_ptr.h"
 
 namespace morvane {
 
@@ -13,7 +12,7 @@ namespace {
 
 // At most four launches a second, and a handful waiting.
 constexpr std::int64_t k_spacing_us = 250 * 1000;
-constexpr guint k_max_waiting = 4;
+constexpr std::size_t k_max_waiting = 4;
 
 }  // namespace
 
@@ -23,28 +22,44 @@ std::string open_with_desktop(const std::string& url) {
   return "cannot open " + url + ": " + desktop_error_text(error);
 }
 
-UrlLauncher::UrlLauncher() { pool_ = g_thread_pool_new(&UrlLauncher::run, this, 1, FALSE, nullptr); }
+UrlLauncher::UrlLauncher(WorkerPool& workers) : workers_(workers) {}
 
 UrlLauncher::~UrlLauncher() {
-  if (pool_) g_thread_pool_free(pool_, TRUE, TRUE);
+  const std::lock_guard guard(queue_->lock);
+  queue_->closed = true;
+  queue_->waiting.clear();
 }
 
 void UrlLauncher::launch(const std::string& url) {
-  if (g_thread_pool_unprocessed(pool_) >= k_max_waiting) {
+  const std::lock_guard guard(queue_->lock);
+  if (queue_->waiting.size() >= k_max_waiting) {
     std::fprintf(stderr, "address not opened, too many at once: %s\n", url.c_str());
     return;
   }
-  g_thread_pool_push(pool_, g_strdup(url.c_str()), nullptr);
+  queue_->waiting.push_back(url);
+  if (queue_->launching) return;
+  queue_->launching = true;
+  workers_.submit([queue = queue_] { launch_waiting(queue); });
 }
 
-void UrlLauncher::run(gpointer data, gpointer self_data) {
-  GCharPtr url(static_cast<gchar*>(data));
-  auto& self = *static_cast<UrlLauncher*>(self_data);
-  const std::int64_t wait = self.last_launch_us_ + k_spacing_us - g_get_monotonic_time();
-  if (self.last_launch_us_ != 0 && wait > 0) g_usleep(static_cast<gulong>(wait));
-  self.last_launch_us_ = g_get_monotonic_time();
-  const std::string failure = open_with_desktop(url.get());
-  if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+void UrlLauncher::launch_waiting(const std::shared_ptr<Queue>& queue) {
+  for (;;) {
+    std::string url;
+    {
+      const std::lock_guard guard(queue->lock);
+      if (queue->closed || queue->waiting.empty()) {
+        queue->launching = false;
+        return;
+      }
+      url = std::move(queue->waiting.front());
+      queue->waiting.pop_front();
+    }
+    const std::int64_t wait = queue->last_launch_us + k_spacing_us - g_get_monotonic_time();
+    if (queue->last_launch_us != 0 && wait > 0) g_usleep(static_cast<gulong>(wait));
+    queue->last_launch_us = g_get_monotonic_time();
+    const std::string failure = open_with_desktop(url);
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+  }
 }
 
 }  // namespace morvane
