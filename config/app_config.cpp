@@ -20,8 +20,8 @@ SemanticVersion parse_version(const std::string& text) {
 AppContext buildAppContext(const EmbeddedAssetTable& assets) {
   AppConfiguration configuration;
   configuration.product_name = "MORVANE";
-  configuration.version = "0.2.0";
-  configuration.identifier = "ru.morvane.desktop";
+  configuration.version = MORVANE_VERSION;
+  configuration.identifier = MORVANE_APP_ID;
 
   WindowSpec window;
   window.label = "main";
@@ -38,7 +38,7 @@ AppContext buildAppContext(const EmbeddedAssetTable& assets) {
 
   PackageIdentity package;
   package.name = "MORVANE";
-  package.version = parse_version("0.2.0");
+  package.version = parse_version(configuration.version);
   package.authors = "Morvane";
   package.description = "MORVANE — десктоп: чат, VPS, инструменты ПК";
   package.package_name = "morvane-desktop";
