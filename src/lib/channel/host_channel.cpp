@@ -5,6 +5,7 @@
 
 #include "app_origin.h"
 #include "invoke_key.h"
+#include "page_contract.h"
 #include "page_scripts.h"
 
 namespace morvane {
@@ -93,7 +94,14 @@ std::vector<std::string> HostChannel::page_scripts() const {
   replace_all(bridge, "__HOST_TEMPLATE_INVOKE_KEY__", nlohmann::json(invoke_key_).dump());
   replace_all(bridge, "__HOST_TEMPLATE_METADATA__", metadata.dump());
 
-  std::vector<std::string> scripts{std::move(bridge), std::string(page_script("transport.js"))};
+  std::string transport(page_script("transport.js"));
+  replace_all(transport, "__HOST_TEMPLATE_CHANNEL__",
+              nlohmann::json(std::string(k_ipc_scheme) + "://localhost/").dump());
+  replace_all(transport, "__HOST_TEMPLATE_MAX_MESSAGE__", std::to_string(k_max_message));
+  replace_all(transport, "__HOST_TEMPLATE_STREAMED_ANSWER__", std::to_string(k_streamed_answer));
+  replace_all(transport, "__HOST_TEMPLATE_MESSAGE_HANDLER__", nlohmann::json(std::string(k_message_handler)).dump());
+
+  std::vector<std::string> scripts{std::move(bridge), std::move(transport)};
   for (std::string_view script : router_.page_scripts()) scripts.emplace_back(script);
   return scripts;
 }

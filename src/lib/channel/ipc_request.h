@@ -8,17 +8,15 @@
 
 #include "fs_limits.h"
 #include "host_call.h"
+#include "page_contract.h"
 
 namespace morvane {
-
-inline constexpr std::string_view k_ipc_scheme = "morvane-ipc";
 
 // Bounds of what a call may carry, checked before anything is copied. Raw
 // bodies are file contents, as large as a file that can be read; JSON
 // arguments are small named values.
 inline constexpr std::size_t k_max_raw_body = k_max_read_bytes;
 inline constexpr std::size_t k_max_json_body = 32 * 1024 * 1024;
-inline constexpr std::size_t k_max_message = 8 * 1024 * 1024;
 inline constexpr int k_max_nesting = 128;
 
 struct IpcRequestCheck {

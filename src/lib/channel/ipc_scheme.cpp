@@ -32,10 +32,6 @@ void add_cors(SoupMessageHeaders* headers) {
   soup_message_headers_replace(headers, "Vary", "Origin");
 }
 
-// Answers up to this size go to the engine in one piece; larger ones as a
-// stream read off the GUI thread.
-constexpr gsize k_streamed_answer = 1024 * 1024;
-
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
             SoupMessageHeaders* headers) {
   GObjectPtr<GInputStream> stream(g_bytes_get_size(body) > k_streamed_answer

@@ -144,10 +144,10 @@ void free_fallback(gpointer data, GClosure*) { std::unique_ptr<Fallback> owned(s
 void install_message_fallback(WebKitWebView* view, HostChannel& channel) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   auto fallback = std::make_unique<Fallback>(Fallback{view, &channel});
-  const std::string signal = std::string("script-message-received::") + k_message_handler;
+  const std::string signal = "script-message-received::" + std::string(k_message_handler);
   g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message), fallback.release(), &free_fallback,
                         G_CONNECT_DEFAULT);
-  webkit_user_content_manager_register_script_message_handler(content, k_message_handler);
+  webkit_user_content_manager_register_script_message_handler(content, std::string(k_message_handler).c_str());
 }
 
 }  // namespace morvane

@@ -6,8 +6,6 @@
 
 namespace morvane {
 
-inline constexpr const char* k_message_handler = "morvaneIpc";
-
 // The channel's second road: when a scheme request fails, the page posts its
 // calls to this script message handler and is answered through a page
 // function.

@@ -9,9 +9,9 @@
   if (typeof install !== "function") return;
   const internals = window.__HOST_INTERNALS__;
   const toIpcKey = window.__HOST_TO_IPC_KEY__;
-  const channel = "morvane-ipc://localhost/";
-  // Larger messages would stall both processes; the scheme carries those.
-  const maxMessage = 8 * 1024 * 1024;
+  const channel = __HOST_TEMPLATE_CHANNEL__;
+  const maxMessage = __HOST_TEMPLATE_MAX_MESSAGE__;
+  const messageHandler = __HOST_TEMPLATE_MESSAGE_HANDLER__;
 
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   const bytesOf = (value) =>
@@ -38,7 +38,7 @@
 
   // Bytes past this size are copied into place as they arrive: taking them
   // whole stops the page while the engine joins the pieces.
-  const streamedAnswer = 1024 * 1024;
+  const streamedAnswer = __HOST_TEMPLATE_STREAMED_ANSWER__;
 
   async function readInto(reader, length) {
     let into = new Uint8Array(length);
@@ -73,7 +73,7 @@
       internals.runCallback(message.error, "the call is too large for the message handler");
       return;
     }
-    window.webkit.messageHandlers.morvaneIpc.postMessage(text);
+    window.webkit.messageHandlers[messageHandler].postMessage(text);
   }
 
   function sendRequest(message) {
