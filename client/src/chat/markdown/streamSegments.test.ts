@@ -7,6 +7,7 @@ import {
   appendMarkdown,
   appendPlain,
   emptySegmentCache,
+  LONG_LINE_SIZES,
   markdownBlocks,
   splitFrom,
   type SegmentCache,
@@ -209,9 +210,17 @@ describe("plain segments", () => {
     expect(grown.tail.length).toBeLessThanOrEqual(256 + 13);
   });
 
-  test("a long line without a line feed stays in the tail", () => {
-    const cache = appendPlain(emptySegmentCache(), "x".repeat(5000), 256);
-    expect(cache.sealed).toEqual([]);
-    expect(cache.tail).toHaveLength(5000);
+  test("a long line without a line feed stays whole up to a bound, and is cut there, a surrogate pair kept whole", () => {
+    const longest = LONG_LINE_SIZES * 256;
+    const short = appendPlain(emptySegmentCache(), "x".repeat(longest), 256);
+    expect(short.sealed).toEqual([]);
+    expect(short.tail).toHaveLength(longest);
+
+    const line = "x".repeat(longest - 1) + "😀".repeat(longest);
+    const grown = grow(line, 97, (c, piece) => appendPlain(c, piece, 256));
+    expect(all(grown).join("")).toBe(line);
+    expect(grown.sealed[0]).toBe("x".repeat(longest - 1));
+    for (const segment of all(grown)) expect(segment.length).toBeLessThanOrEqual(longest);
+    for (const segment of grown.sealed.slice(1)) expect(segment).toMatch(/^(?:😀)+$/u);
   });
 });

@@ -117,7 +117,23 @@ export function appendPlain(previous: SegmentCache, piece: string, size = 2048):
       tail = tail.slice(cut + 1);
     }
   }
+  // A line longer still is cut where it reaches that, though the cut then
+  // shows as a line end: drawn whole it was laid out again on every draw,
+  // which took seconds a frame for a line of a few hundred K (a minified file).
+  const longest = LONG_LINE_SIZES * size;
+  while (tail.length > longest) {
+    const end = isHighSurrogate(tail.charCodeAt(longest - 1)) ? longest - 1 : longest;
+    sealed = [...sealed, tail.slice(0, end)];
+    tail = tail.slice(end);
+  }
   return { ...previous, sealed, tail };
+}
+
+/** How many times its segment size a line of plain text may grow before it is cut. */
+export const LONG_LINE_SIZES = 8;
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff;
 }
 
 /** All segments of a whole text at once. */
