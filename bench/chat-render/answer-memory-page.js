@@ -18,8 +18,11 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) 
     return JSON.parse(localStorage.getItem("mrv_msg_" + userId + ":" + chatId) || "[]");
   };
   const list = () => document.querySelector(".chat-messages");
+  // The stored answer: its label, or a part of a long one (the view at its end may hold only its last parts).
   const answerDrawn = () =>
-    [...(list()?.querySelectorAll(":scope > div > div > .msg-ai") ?? [])].some((e) => e.firstElementChild?.textContent === "MORVANE");
+    [...(list()?.querySelectorAll(":scope > div > div > .msg-ai") ?? [])].some(
+      (e) => e.firstElementChild?.textContent === "MORVANE" || e.classList.contains("msg-part"),
+    );
   let longest = 0;
   let last = performance.now();
   let watching = true;

@@ -225,7 +225,7 @@ test("bubbles keep their places: short ones fit their text, the user's at the ri
   expect(long.top - short.bottom).toBeCloseTo(14, 0);
 });
 
-test("a very long answer is drawn whole soon after it ends, without moving the view off its end", async () => {
+test("a very long answer is drawn soon after it ends, without moving the view off its end, and its start is drawn when scrolled to", async () => {
   const user = env.addUser();
   const answer = longAnswer(400, "длинный");
   const tokens = answer.match(/[\s\S]{1,600}/g) ?? [];
@@ -235,20 +235,22 @@ test("a very long answer is drawn whole soon after it ends, without moving the v
   await send(page, "очень длинно");
   await replyEnded(page);
   const last = page.locator(".chat-messages .msg-ai").last();
-  await expect.poll(() => last.locator(".msg-meta").textContent()).toBe("MORVANE");
-  expect(await last.locator("h2").count()).toBe(40);
+  // The stored answer, drawn in parts of one bubble: the reply bubble's label is gone with it.
+  await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
+  await expect.poll(() => last.getByText("длинный абзац 399:").isVisible()).toBe(true);
   // The view stays where the answer ends.
   await page.waitForTimeout(300);
   expect(await below(page)).toBeLessThan(30);
   expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
-  const text = await last.locator(".prose-sm").evaluate((node) => node.textContent ?? "");
-  expect(text).toContain("длинный абзац 1:");
-  expect(text).toContain("длинный абзац 398:");
+  expect(await last.getByText("длинный абзац 398:").count()).toBe(1);
 
-  const top = last.locator("h2").first();
-  await top.scrollIntoViewIfNeeded();
+  await wheelTo(page, "top");
+  const top = page.getByRole("heading", { name: "длинный раздел 0", exact: true });
   await expect.poll(() => top.isVisible()).toBe(true);
   expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
+  const first = page.locator(".chat-messages .msg-ai", { has: top });
+  expect(await first.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
+  expect(await first.getByText("длинный абзац 1:").count()).toBe(1);
 });
 
 test("a message far up in a long conversation is drawn when scrolled to, and the end stays where it is", async () => {
@@ -293,4 +295,28 @@ test("switching between long chats opens each at its end", async () => {
     await expect.poll(() => page.getByText(`${tag} ответ 39`, { exact: true }).isVisible()).toBe(true);
     await expect.poll(() => below(page)).toBeLessThan(30);
   }
+});
+
+test("an answer of megabytes opens at its end with only the part near the view on the page, and its start is drawn when scrolled to", async () => {
+  const user = env.addUser();
+  const answer = longAnswer(1600, "огромный");
+  const history = [
+    { role: "user" as const, text: "выведи всё" },
+    { role: "assistant" as const, text: answer },
+  ];
+  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: history }]) });
+  const list = page.locator(".chat-messages");
+  await expect.poll(() => list.getByText("огромный абзац 1599:").isVisible()).toBe(true);
+  await expect.poll(() => below(page)).toBeLessThan(30);
+  expect(await list.evaluate((node) => node.textContent?.length ?? 0)).toBeLessThan(answer.length / 4);
+
+  await wheelTo(page, "top");
+  const firstHeading = page.getByRole("heading", { name: "огромный раздел 0", exact: true });
+  await expect.poll(() => firstHeading.isVisible()).toBe(true);
+  const bubble = page.locator(".chat-messages .msg-ai", { has: firstHeading });
+  expect(await bubble.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
+  expect(await storedShown(page)).toEqual([
+    { author: "Вы", text: "выведи всё" },
+    { author: "MORVANE", text: expect.stringContaining("огромный абзац 1:") },
+  ]);
 });

@@ -85,7 +85,7 @@ export function ChatView({ activeTab }: { activeTab: WorkspaceTab }) {
 
   /** Puts a chat on screen: its stored messages, and its reply if one is still running. */
   function openChat(id: string, chatMessages: StoredMessage[]) {
-    markdownCache.current.trees.clear();
+    markdownCache.current.clear();
     chatIdRef.current = id;
     setChatId(id);
     setMessages(chatMessages);

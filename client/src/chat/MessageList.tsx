@@ -1,10 +1,13 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
-import { Virtualizer } from "virtua";
+import { memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+import { Virtualizer, type VirtualizerHandle } from "virtua";
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
+import { partText, storedBlocks, type AnswerPart } from "./markdown/answerParts";
+import { MarkdownCacheContext } from "./markdown/Markdown";
+import { useParseNear } from "./markdown/parseNear";
 import { MessageBoundary, RawMessage, RawReply } from "./MessageBoundary";
-import { MessageRow } from "./MessageRow";
+import { MessageRow, type RowPart } from "./MessageRow";
 import { hasLiveState, type ReplyRun } from "./reply/replyRun";
 
 export interface MessageListProps {
@@ -29,15 +32,23 @@ const GUESSED_HEIGHT_PX = 150;
 // The user's own ways of scrolling.
 const USER_SCROLLS = ["wheel", "touchmove", "keydown", "mousedown"] as const;
 
-/** One entry of the list, under the key of its elements: a stored message, or the reply. */
+/** One entry of the list, under the key of its elements: a stored message or a part of a long one, or the reply. */
 interface Row {
   key: string;
   message?: StoredMessage;
+  part?: RowPart;
   run?: ReplyRun;
 }
 
+/** The Markdown blocks a row draws, none for a question or the reply. */
+function blocksOf({ message, part }: Row): readonly string[] {
+  if (part !== undefined) return "blocks" in part.part ? part.part.blocks : [];
+  return message === undefined || message.role === "user" ? [] : storedBlocks(message.text);
+}
+
 /** A row shown as its text, should drawing it fail. */
-function fallbackOf({ message, run }: Row) {
+function fallbackOf({ message, part, run }: Row) {
+  if (part !== undefined) return <RawMessage author={part.at === 0 ? "MORVANE" : ""} text={partText(part.part)} agent />;
   if (message !== undefined) return <RawMessage author={message.role === "user" ? "Вы" : "MORVANE"} text={message.text} agent={message.role !== "user"} />;
   return run === undefined ? null : <RawReply run={run} />;
 }
@@ -85,14 +96,19 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const keepAtEnd = useCallback(() => {
     if (following.current) scrollToEnd();
   }, [scrollToEnd]);
+  const virtualizer = useRef<VirtualizerHandle | null>(null);
+  const cache = useContext(MarkdownCacheContext);
+  const rowsRef = useRef<Row[]>([]);
+  const parseNear = useParseNear(virtualizer, cache, rowsRef, blocksOf);
   const onScroll = useCallback(() => {
+    parseNear();
     const list = listRef.current;
     if (list === null) return;
     if (list.scrollHeight - list.scrollTop - list.clientHeight <= AT_END_PX) {
       following.current = true;
       userScrolled.current = false;
     } else if (userScrolled.current) following.current = false;
-  }, []);
+  }, [parseNear]);
   useEffect(() => {
     const list = listRef.current;
     if (list === null) return;
@@ -116,9 +132,18 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const shows = useShows(run, stored);
   // Its stored answer takes over its elements, unless the reply bubble stays for its live panel.
   if (stored && !shows && !keys.has(at)) keys.set(at, replyKey);
-  const rows: Row[] = messages.map((message, i) => ({ key: keys.get(i) ?? String(i), message }));
+  const rows: Row[] = [];
+  messages.forEach((message, i) => {
+    const key = keys.get(i) ?? String(i);
+    const parts: AnswerPart[] | null = message.role === "user" || cache === null ? null : cache.partsOf(message.text);
+    if (parts === null || parts.length === 1) return rows.push({ key, message });
+    parts.forEach((part, at) => rows.push({ key: at === 0 ? key : `${i}/${at}`, message, part: { part, at, count: parts.length } }));
+  });
   // The reply stays on the page while it shows: a long one that grows is measured as it draws.
   if (shows) rows.push({ key: stored && keys.get(at) === replyKey ? "live " + run.id : replyKey, run });
+
+  rowsRef.current = rows;
+  useEffect(parseNear, [rows, parseNear]);
 
   // The stored answer is drawn now: the reply's text can go.
   useLayoutEffect(() => {
@@ -133,6 +158,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
     <div ref={listRef} className="chat-messages" style={{ fontSize: messageFontPx(fontScalePct) }} onClick={handleMessageLinkClick}>
       <Virtualizer
         key={chatId}
+        ref={virtualizer}
         scrollRef={listRef}
         data={rows}
         itemSize={GUESSED_HEIGHT_PX}
@@ -141,9 +167,10 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
         onResize={keepAtEnd}
       >
         {(row) => (
-          <MessageBoundary key={row.key} resetKey={row.message?.text ?? row.run} fallback={fallbackOf(row)}>
+          <MessageBoundary key={row.key} resetKey={row.part?.part ?? row.message?.text ?? row.run} fallback={fallbackOf(row)}>
             <MessageRow
               message={row.message}
+              part={row.part}
               run={row.run}
               streamMarkdown={streamMarkdown}
               onDrawn={keepAtEnd}

@@ -8,7 +8,8 @@ import { markdownComponents } from "./markdownComponents";
 import { drawnAsMarkdown, flatText } from "./markdownLimits";
 import { MarkdownTrees } from "./markdownTrees";
 import type { ReplyText } from "../reply/replyRun";
-import { appendMarkdown, appendPlain, markdownBlocks, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
+import { answerParts, storedBlocks, WHOLE_UP_TO, type AnswerPart } from "./answerParts";
+import { appendMarkdown, appendPlain, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
 import { TextBlock } from "./TextBlock";
 
 const remarkPlugins = [remarkGfm];
@@ -63,6 +64,8 @@ export class MarkdownCache {
   readonly trees = new MarkdownTrees();
   private readonly elements = new Map<string, ReactElement>();
   private codeUnits = 0;
+  /** The parts of the long answers of the chat on screen. */
+  private readonly parts = new Map<string, AnswerPart[]>();
 
   constructor(private readonly limit = CACHE_CODE_UNITS) {}
 
@@ -74,6 +77,30 @@ export class MarkdownCache {
       this.elements.set(text, element);
     }
     return element;
+  }
+
+  /** Whether the block's element is kept, without making it the last one drawn. */
+  has(text: string): boolean {
+    return this.elements.has(text);
+  }
+
+  /** The parts the stored answer is drawn in, split once for the chat on screen. */
+  partsOf(text: string): AnswerPart[] {
+    if (text.length <= WHOLE_UP_TO) return answerParts(text);
+    let parts = this.parts.get(text);
+    if (parts === undefined) {
+      parts = answerParts(text);
+      this.parts.set(text, parts);
+    }
+    return parts;
+  }
+
+  /** Forgets everything: another chat is on screen, and the one left gives its memory back, the worker's too. */
+  clear(): void {
+    this.trees.dispose();
+    this.elements.clear();
+    this.parts.clear();
+    this.codeUnits = 0;
   }
 
   set(text: string, element: ReactElement): void {
@@ -89,14 +116,23 @@ export class MarkdownCache {
 }
 export const MarkdownCacheContext = createContext<MarkdownCache | null>(null);
 
+/**
+ * Code units outside fenced code past which the open last block of a growing
+ * reply is drawn as its text until it ends: it is parsed again on every draw,
+ * and one long paragraph (a minified file) took seconds a frame.
+ */
+export const OPEN_AS_TEXT_PAST = 16_384;
+
 /** A block as it is drawn: Markdown, or its text when it is past the bounds of what a block may cost. */
-function drawBlock(text: string, tree?: Root): ReactElement {
-  return drawnAsMarkdown(text) ? parseMarkdown(text, tree) : <TextBlock text={flatText(text)} />;
+function drawBlock(text: string, tree?: Root, inlineUnits?: number): ReactElement {
+  return drawnAsMarkdown(text, inlineUnits) ? parseMarkdown(text, tree) : <TextBlock text={flatText(text)} />;
 }
 
+/** A block of the answer; one not `cached` is the open last block of a growing reply. */
 const MarkdownBlock = memo(function MarkdownBlock({ text, cached }: { text: string; cached: boolean }) {
   const cache = useContext(MarkdownCacheContext);
-  if (!cached || cache === null) return drawBlock(text);
+  if (!cached) return drawBlock(text, undefined, OPEN_AS_TEXT_PAST);
+  if (cache === null) return drawBlock(text);
   let element = cache.get(text);
   if (element === undefined) {
     element = drawBlock(text, cache.trees.take(text));
@@ -109,14 +145,6 @@ const PlainSegment = memo(function PlainSegment({ text }: { text: string }) {
   return <div>{text}</div>;
 });
 
-// Link reference and footnote definitions reach across blocks.
-const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
-
-/** The blocks a stored text is drawn in: one when a definition reaches across blocks. */
-function storedBlocks(text: string): string[] {
-  return DEFINITION.test(text) ? [text] : markdownBlocks(text);
-}
-
 /** The segments of a reply text, fed only with the pieces added since an earlier draw. */
 function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: string) => SegmentCache): SegmentCache {
   const known = useRef<readonly SplitText[]>([]);
@@ -125,20 +153,25 @@ function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: st
   return split.segments;
 }
 
-/** The Markdown blocks of a stored text, or of a growing reply, whose last block is still open. */
-function useBlocks(text: string | ReplyText): { blocks: string[]; open: boolean } {
+/** The Markdown blocks of a stored text or part of one, or of a growing reply, whose last block is still open. */
+function useBlocks(text: string | readonly string[] | ReplyText): { blocks: readonly string[]; open: boolean } {
   const known = useRef<readonly SplitText[]>([]);
   return useMemo(() => {
     if (typeof text === "string") return { blocks: storedBlocks(text), open: false };
+    if (isBlocks(text)) return { blocks: text, open: false };
     const split = splitFrom(known.current, text.pieces, text.count, appendMarkdown);
     known.current = split.known;
     return { blocks: [...split.segments.sealed, split.segments.tail], open: true };
   }, [text]);
 }
 
+function isBlocks(text: readonly string[] | ReplyText): text is readonly string[] {
+  return Array.isArray(text);
+}
+
 interface BodyProps {
-  /** A stored answer, or the text of the reply being written. */
-  text: string | ReplyText;
+  /** A stored answer or the blocks of a part of one, or the text of the reply being written. */
+  text: string | readonly string[] | ReplyText;
   /** Called once a draw is on the page. */
   onDrawn?: () => void;
 }

@@ -64,3 +64,13 @@ test("a stored answer is bounded block by block: its other blocks stay Markdown"
   expect([count(html, "h1"), count(html, "strong"), count(html, "em"), count(html, "blockquote")]).toEqual([1, 1, 1, 0]);
   expect(textOf(html)).toContain(">>>> deep");
 });
+
+test("the open last block of a growing reply, long past a screen of text, is drawn as its text until it ends", () => {
+  const paragraph = "слово ".repeat(3000) + "*конец*";
+  const [stored, growing] = drawings(paragraph);
+  expect([count(stored, "em"), count(growing, "em")]).toEqual([1, 0]);
+  expect(textOf(growing)).toContain("*конец*");
+  // Once another block follows, it is Markdown again.
+  const [, sealed] = drawings(paragraph + "\n\n" + "Дальше ".repeat(100) + "\n");
+  expect(count(sealed, "em")).toBe(1);
+});

@@ -86,9 +86,14 @@ function cellsOf(line: string): number {
   return pipes + 1 - (row.startsWith("|") ? 1 : 0) - (row.endsWith("|") ? 1 : 0);
 }
 
-/** Whether the block is drawn as Markdown: its nesting and its work are within bounds. Lines of fenced code count as text. */
-export function drawnAsMarkdown(block: string): boolean {
+/**
+ * Whether the block is drawn as Markdown: its nesting and its work are within
+ * bounds, and it has at most `inlineUnits` code units outside fenced code.
+ * Lines of fenced code count as text.
+ */
+export function drawnAsMarkdown(block: string, inlineUnits: number = BLOCK_BUDGET.codeUnits): boolean {
   if (block.length > BLOCK_BUDGET.codeUnits) return false;
+  let inline = 0;
   let containerLines = 0;
   let listItems = 0;
   let tableCells = 0;
@@ -110,6 +115,8 @@ export function drawnAsMarkdown(block: string): boolean {
       fence = marks;
       continue;
     }
+    inline += line.length + 1;
+    if (inline > inlineUnits) return false;
     // Each list level takes at least two columns of indentation.
     const depth = containers + Math.floor(columns / 2);
     if (depth > MAX_NESTING) return false;

@@ -12,13 +12,23 @@ import type { TreeAnswer, TreeRequest } from "./markdownTree";
 /** How long a text wanted only for the stored answer waits for others to share its message to the worker. */
 export const BATCH_MS = 50;
 
+/**
+ * Code units of the texts whose trees wait to be drawn, those that came last:
+ * a few parts of a long answer. The trees of a long answer far from the view
+ * would otherwise take many times the memory of its text.
+ */
+export const READY_CODE_UNITS = 256_000;
+
 export class MarkdownTrees {
   private readonly ready = new Map<string, Root>();
+  private readyUnits = 0;
   private readonly asked = new Set<string>();
   private batch: string[] = [];
   private sending = 0;
   private due = 0;
   private worker: Worker | null | undefined;
+
+  constructor(private readonly limit = READY_CODE_UNITS) {}
 
   /** Starts parsing the text off the page's thread within `wait` ms, unless that is already under way or it is drawn as text. */
   request(text: string, wait = 0): void {
@@ -48,13 +58,26 @@ export class MarkdownTrees {
   /** The ready tree of the text, handed over once: the drawn elements are kept instead. */
   take(text: string): Root | undefined {
     const tree = this.ready.get(text);
-    this.ready.delete(text);
+    if (tree !== undefined) {
+      this.ready.delete(text);
+      this.readyUnits -= text.length;
+    }
     return tree;
+  }
+
+  private keep(text: string, tree: Root): void {
+    this.ready.set(text, tree);
+    this.readyUnits += text.length;
+    for (const oldest of this.ready.keys()) {
+      if (this.readyUnits <= this.limit) break;
+      this.take(oldest);
+    }
   }
 
   /** Forgets every tree, ready or asked for (another chat is on screen). */
   clear(): void {
     this.ready.clear();
+    this.readyUnits = 0;
     this.asked.clear();
     this.batch = [];
     window.clearTimeout(this.sending);
@@ -77,7 +100,7 @@ export class MarkdownTrees {
       return null;
     }
     this.worker.onmessage = (event: MessageEvent<TreeAnswer>) => {
-      for (const { text, tree } of event.data.trees) if (this.asked.delete(text)) this.ready.set(text, tree);
+      for (const { text, tree } of event.data.trees) if (this.asked.delete(text)) this.keep(text, tree);
     };
     // A worker that cannot run leaves every block to the page's own parse.
     this.worker.onerror = () => {
