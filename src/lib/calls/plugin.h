@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,22 @@ struct PluginCall {
   Headers headers;
   std::vector<CommandGrant> grants;  // what admitted the call, for its scopes
 };
+
+// One entry of a plugin's command table: each name is written once, and both
+// serves() and the plugin's dispatch look it up there.
+template <typename Handler>
+struct NamedCommand {
+  std::string_view name;
+  Handler handler;
+};
+
+template <typename Handler, std::size_t N>
+const Handler* find_command(const NamedCommand<Handler> (&commands)[N], std::string_view name) {
+  for (const NamedCommand<Handler>& command : commands) {
+    if (command.name == name) return &command.handler;
+  }
+  return nullptr;
+}
 
 // A named set of host commands ("plugin:<name>|<command>").
 class Plugin {

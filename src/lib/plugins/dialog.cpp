@@ -182,22 +182,28 @@ class DialogPlugin final : public Plugin {
 
   std::string_view name() const override { return "dialog"; }
   std::string_view page_script() const override { return morvane::page_script("alert.js"); }
-  bool serves(std::string_view command) const override {
-    return command == "open" || command == "save" || command == "message";
-  }
+  bool serves(std::string_view command) const override { return find_command(k_commands, command) != nullptr; }
 
   // Native dialogs are GTK objects: they are shown from the GUI thread and
   // answer when they close, without blocking it.
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
-    if (call.command == "message") {
-      show_message(call, std::move(responder), host);
-    } else {
-      show_chooser(call, std::move(responder), host);
+    if (const DialogCommand* command = find_command(k_commands, call.command)) {
+      (this->**command)(call, std::move(responder), host);
     }
   }
 
  private:
-  void show_chooser(const PluginCall& call, Responder responder, PluginHost& host) {
+  using DialogCommand = void (DialogPlugin::*)(const PluginCall&, Responder, PluginHost&);
+
+  void open(const PluginCall& call, Responder responder, PluginHost& host) {
+    show_chooser(call, std::move(responder), host, false);
+  }
+
+  void save(const PluginCall& call, Responder responder, PluginHost& host) {
+    show_chooser(call, std::move(responder), host, true);
+  }
+
+  void show_chooser(const PluginCall& call, Responder responder, PluginHost& host, bool save) {
     ArgReader args(call.command, call.body);
     const nlohmann::json options = args.optional_object("options");
     if (args.failed()) {
@@ -211,7 +217,7 @@ class DialogPlugin final : public Plugin {
       return;
     }
     ChooserOptions chosen;
-    chosen.save = call.command == "save";
+    chosen.save = save;
     chosen.directory = !chosen.save && flag(options, "directory");
     chosen.multiple = !chosen.save && flag(options, "multiple");
     chosen.recursive = flag(options, "recursive");
@@ -257,6 +263,9 @@ class DialogPlugin final : public Plugin {
     // The box does not block the page; nothing waits for it to close.
     responder.respond(Answer::value(nullptr));
   }
+
+  static constexpr NamedCommand<DialogCommand> k_commands[] = {
+      {"open", &DialogPlugin::open}, {"save", &DialogPlugin::save}, {"message", &DialogPlugin::show_message}};
 
   std::shared_ptr<FsOwnScope> own_scope_;
   std::shared_ptr<bool> chooser_open_ = std::make_shared<bool>(false);

@@ -63,64 +63,79 @@ std::optional<WriteMode> write_mode(const PluginCall& call, std::string& refusal
   return mode;
 }
 
+// The path argument of a read or a listing, checked, handed to the work.
+Answer with_checked_path(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope,
+                         Answer (*work)(const FsPathCheck&, const std::string&)) {
+  ArgReader args(call.command, call.body);
+  const std::string path = args.string("path");
+  if (args.failed()) return Answer::error(args.error());
+  const FsPathCheck check = check_fs_path(path, patterns, own_scope);
+  if (!check.admitted()) return Answer::error(check.error);
+  return work(check, path);
+}
+
+Answer read_file(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
+  return with_checked_path(call, patterns, own_scope, [](const FsPathCheck& check, const std::string& path) {
+    FileContents read = read_regular_file(check, path);
+    return read.error.empty() ? Answer::raw(std::move(read.bytes)) : Answer::error(read.error);
+  });
+}
+
+Answer read_dir(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
+  return with_checked_path(call, patterns, own_scope, [](const FsPathCheck& check, const std::string& path) {
+    FolderEntries listed = list_folder(check, path);
+    return listed.error.empty() ? Answer::json_text(std::move(listed.json)) : Answer::error(listed.error);
+  });
+}
+
+Answer write_text_file(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
+  const auto header = call.headers.find("path");
+  if (header == call.headers.end()) {
+    return Answer::error(invalid_args_text(call.command, "path", "missing required header path"));
+  }
+  GCharPtr decoded(g_uri_unescape_string(header->second.c_str(), nullptr));
+  if (!decoded || !g_utf8_validate(decoded.get(), -1, nullptr)) {
+    return Answer::error(invalid_args_text(call.command, "path", "the path header is not a UTF-8 path"));
+  }
+  const std::optional<Bytes> contents = body_bytes(call.body);
+  if (!contents) {
+    return Answer::error(invalid_args_text(call.command, "data", "expected raw bytes or an array of byte values"));
+  }
+  std::string refusal;
+  const std::optional<WriteMode> mode = write_mode(call, refusal);
+  if (!mode) return Answer::error(refusal);
+  const std::string path = decoded.get();
+  const FsPathCheck check = check_fs_path(path, patterns, own_scope);
+  if (!check.admitted()) return Answer::error(check.error);
+  const std::string failure = write_file(check, *contents, *mode, path);
+  if (!failure.empty()) return Answer::error(failure);
+  return Answer::value(nullptr);
+}
+
+using FsCommand = Answer (*)(const PluginCall&, const FsPatterns&, const FsOwnScope&);
+constexpr NamedCommand<FsCommand> k_commands[] = {{"read_file", read_file},
+                                                  {"read_text_file", read_file},
+                                                  {"read_dir", read_dir},
+                                                  {"write_text_file", write_text_file}};
+
 class FsPlugin final : public Plugin {
  public:
   explicit FsPlugin(std::shared_ptr<FsOwnScope> own_scope) : own_scope_(std::move(own_scope)) {}
 
   std::string_view name() const override { return "fs"; }
-
-  bool serves(std::string_view command) const override {
-    return command == "read_file" || command == "read_text_file" || command == "write_text_file" ||
-           command == "read_dir";
-  }
+  bool serves(std::string_view command) const override { return find_command(k_commands, command) != nullptr; }
 
   // The job owns everything it uses, so quitting need not wait for it.
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
+    const FsCommand* command = find_command(k_commands, call.command);
+    if (!command) return;
     FsPatterns patterns = patterns_for(host.authority(), call.grants);
-    host.workers().submit([call = std::move(call), responder = std::move(responder), patterns = std::move(patterns),
-                           own_scope = own_scope_]() mutable { responder.respond(run(call, patterns, *own_scope)); });
+    host.workers().submit(
+        [command = *command, call = std::move(call), responder = std::move(responder), patterns = std::move(patterns),
+         own_scope = own_scope_]() mutable { responder.respond(command(call, patterns, *own_scope)); });
   }
 
  private:
-  static Answer run(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
-    if (call.command == "write_text_file") return write_text_file(call, patterns, own_scope);
-    ArgReader args(call.command, call.body);
-    const std::string path = args.string("path");
-    if (args.failed()) return Answer::error(args.error());
-    const FsPathCheck check = check_fs_path(path, patterns, own_scope);
-    if (!check.admitted()) return Answer::error(check.error);
-    if (call.command == "read_dir") {
-      FolderEntries listed = list_folder(check, path);
-      return listed.error.empty() ? Answer::json_text(std::move(listed.json)) : Answer::error(listed.error);
-    }
-    FileContents read = read_regular_file(check, path);
-    return read.error.empty() ? Answer::raw(std::move(read.bytes)) : Answer::error(read.error);
-  }
-
-  static Answer write_text_file(const PluginCall& call, const FsPatterns& patterns, const FsOwnScope& own_scope) {
-    const auto header = call.headers.find("path");
-    if (header == call.headers.end()) {
-      return Answer::error(invalid_args_text(call.command, "path", "missing required header path"));
-    }
-    GCharPtr decoded(g_uri_unescape_string(header->second.c_str(), nullptr));
-    if (!decoded || !g_utf8_validate(decoded.get(), -1, nullptr)) {
-      return Answer::error(invalid_args_text(call.command, "path", "the path header is not a UTF-8 path"));
-    }
-    const std::optional<Bytes> contents = body_bytes(call.body);
-    if (!contents) {
-      return Answer::error(invalid_args_text(call.command, "data", "expected raw bytes or an array of byte values"));
-    }
-    std::string refusal;
-    const std::optional<WriteMode> mode = write_mode(call, refusal);
-    if (!mode) return Answer::error(refusal);
-    const std::string path = decoded.get();
-    const FsPathCheck check = check_fs_path(path, patterns, own_scope);
-    if (!check.admitted()) return Answer::error(check.error);
-    const std::string failure = write_file(check, *contents, *mode, path);
-    if (!failure.empty()) return Answer::error(failure);
-    return Answer::value(nullptr);
-  }
-
   std::shared_ptr<FsOwnScope> own_scope_;
 };
 

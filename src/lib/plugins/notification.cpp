@@ -60,28 +60,39 @@ std::string utf8_or_empty(const nlohmann::json& options, const char* name) {
   return found != options.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The desktop asks no permission for notifications.
+void is_permission_granted(const PluginCall&, Responder& responder, const std::string&) {
+  responder.respond(Answer::value(true));
+}
+
+void request_permission(const PluginCall&, Responder& responder, const std::string&) {
+  responder.respond(Answer::value("granted"));
+}
+
+void notify(const PluginCall& call, Responder& responder, const std::string& application) {
+  ArgReader args(call.command, call.body);
+  const nlohmann::json options = args.optional_object("options");
+  if (args.failed()) return responder.respond(Answer::error(args.error()));
+  // The page is not told whether the notification was shown.
+  responder.respond(Answer::value(nullptr));
+  show(application, utf8_or_empty(options, "title"), utf8_or_empty(options, "body"));
+}
+
+using NotificationCommand = void (*)(const PluginCall&, Responder&, const std::string& application);
+constexpr NamedCommand<NotificationCommand> k_commands[] = {
+    {"is_permission_granted", is_permission_granted}, {"request_permission", request_permission}, {"notify", notify}};
+
 class NotificationPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "notification"; }
   std::string_view page_script() const override { return morvane::page_script("notification.js"); }
-  bool serves(std::string_view command) const override {
-    return command == "is_permission_granted" || command == "request_permission" || command == "notify";
-  }
+  bool serves(std::string_view command) const override { return find_command(k_commands, command) != nullptr; }
 
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
-    const std::string application = host.package().name;
-    host.workers().submit([call = std::move(call), responder = std::move(responder), application]() mutable {
-      // The desktop asks no permission for notifications.
-      if (call.command == "is_permission_granted") return responder.respond(Answer::value(true));
-      if (call.command == "request_permission") return responder.respond(Answer::value("granted"));
-
-      ArgReader args(call.command, call.body);
-      const nlohmann::json options = args.optional_object("options");
-      if (args.failed()) return responder.respond(Answer::error(args.error()));
-      // The page is not told whether the notification was shown.
-      responder.respond(Answer::value(nullptr));
-      show(application, utf8_or_empty(options, "title"), utf8_or_empty(options, "body"));
-    });
+    const NotificationCommand* command = find_command(k_commands, call.command);
+    if (!command) return;
+    host.workers().submit([command = *command, call = std::move(call), responder = std::move(responder),
+                           application = host.package().name]() mutable { command(call, responder, application); });
   }
 };
 

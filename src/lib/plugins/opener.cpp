@@ -80,21 +80,21 @@ class OpenerPlugin final : public Plugin {
   std::string_view page_script() const override {
     return settings_.link_click_script ? morvane::page_script("link_click.js") : std::string_view();
   }
-  bool serves(std::string_view command) const override {
-    return command == "open_url" || command == "reveal_item_in_dir";
-  }
+  bool serves(std::string_view command) const override { return find_command(k_commands, command) != nullptr; }
 
   // The job owns its scopes, so quitting need not wait for it.
   void handle(PluginCall call, Responder responder, PluginHost& host) override {
+    const OpenerCommand* command = find_command(k_commands, call.command);
+    if (!command) return;
     std::vector<ResolvedScope> scopes{host.authority().grant_scope(call.grants),
                                       host.authority().plugin_scope("opener")};
-    host.workers().submit(
-        [call = std::move(call), responder = std::move(responder), scopes = std::move(scopes)]() mutable {
-          responder.respond(call.command == "open_url" ? open_url(call, scopes) : reveal_item(call));
-        });
+    host.workers().submit([command = *command, call = std::move(call), responder = std::move(responder),
+                           scopes = std::move(scopes)]() mutable { responder.respond(command(call, scopes)); });
   }
 
  private:
+  using OpenerCommand = Answer (*)(const PluginCall&, const std::vector<ResolvedScope>&);
+
   static Answer open_url(const PluginCall& call, const std::vector<ResolvedScope>& scopes) {
     ArgReader args(call.command, call.body);
     const std::string url = args.string("url");
@@ -106,7 +106,7 @@ class OpenerPlugin final : public Plugin {
     return failure.empty() ? Answer::value(nullptr) : Answer::error(failure);
   }
 
-  static Answer reveal_item(const PluginCall& call) {
+  static Answer reveal_item(const PluginCall& call, const std::vector<ResolvedScope>&) {
     ArgReader args(call.command, call.body);
     const std::vector<std::string> paths = args.string_list("paths");
     if (args.failed()) return Answer::error(args.error());
@@ -114,6 +114,9 @@ class OpenerPlugin final : public Plugin {
     const std::string failure = reveal(paths);
     return failure.empty() ? Answer::value(nullptr) : Answer::error(failure);
   }
+
+  static constexpr NamedCommand<OpenerCommand> k_commands[] = {{"open_url", open_url},
+                                                               {"reveal_item_in_dir", reveal_item}};
 
   OpenerSettings settings_;
 };

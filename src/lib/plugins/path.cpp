@@ -6,19 +6,23 @@ namespace morvane {
 
 namespace {
 
+Answer join(const PluginCall& call) {
+  ArgReader args(call.command, call.body);
+  const std::vector<std::string> pieces = args.string_list("paths");
+  if (args.failed()) return Answer::error(args.error());
+  return Answer::value(join_path(pieces));
+}
+
+using PathCommand = Answer (*)(const PluginCall&);
+constexpr NamedCommand<PathCommand> k_commands[] = {{"join", join}};
+
 class PathPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "path"; }
-  bool serves(std::string_view command) const override { return command == "join"; }
+  bool serves(std::string_view command) const override { return find_command(k_commands, command) != nullptr; }
 
   void handle(PluginCall call, Responder responder, PluginHost&) override {
-    ArgReader args(call.command, call.body);
-    const std::vector<std::string> pieces = args.string_list("paths");
-    if (args.failed()) {
-      responder.respond(Answer::error(args.error()));
-      return;
-    }
-    responder.respond(Answer::value(join_path(pieces)));
+    if (const PathCommand* command = find_command(k_commands, call.command)) responder.respond((*command)(call));
   }
 };
 
