@@ -12,8 +12,12 @@ struct Namespace {
   std::initializer_list<std::string_view> commands;
 };
 
-// The default command sets of the core and of the four plugins; opening a
-// path with its default application is deliberately absent.
+// The default command sets of the core and of the plugins that the web
+// client's host library knows, granted to the main window. Most of these
+// names have no code in this host: a call of one passes this check and is
+// answered "command <name> not found". The served ones are the command tables
+// of the plugins in plugins/. Opening a path with its default application is
+// deliberately absent, so a call of it is refused.
 const std::initializer_list<Namespace> k_granted = {
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
