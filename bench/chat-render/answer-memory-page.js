@@ -3,7 +3,7 @@
 // chat for a new empty one. A timer that asks to run every 20 ms tells the
 // longest time the page did not answer. Times are wall-clock (Date.now), so
 // that the memory sampled outside can be put beside them.
-window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) {
+window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, replies = 1 }) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const until = async (what, test, limit = 900000) => {
     const end = Date.now() + limit;
@@ -24,11 +24,15 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) 
       (e) => e.firstElementChild?.textContent === "MORVANE" || e.classList.contains("msg-part"),
     );
   let longest = 0;
+  let longestEnd = 0;
   let last = performance.now();
   let watching = true;
   const tick = () => {
     const now = performance.now();
-    longest = Math.max(longest, now - last);
+    if (now - last > longest) {
+      longest = now - last;
+      longestEnd = Date.now();
+    }
     last = now;
     if (watching) setTimeout(tick, 20);
   };
@@ -36,20 +40,30 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) 
   await sleep(settleMs);
   tick();
   const input = document.querySelector(".composer textarea");
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, question);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-  await sleep(100);
-  const times = { sent: Date.now() };
-  [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Отправить").click();
-  await until("the reply to end", () => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Отправить"));
+  const sendButton = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Отправить");
+  const times = {};
+  for (let i = 0; i < replies; i++) {
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, question);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    await sleep(100);
+    if (times.sent === undefined) {
+      // Counted from the send: what the page did before it (the editor's code loaded ahead once idle) is not the answer's.
+      times.sent = Date.now();
+      longest = 0;
+      last = performance.now();
+    }
+    sendButton().click();
+    await until("the reply to end", () => sendButton() !== undefined && stored().length === 2 * (i + 1));
+  }
   times.ended = Date.now();
   // A refused store leaves the answer on screen only; it counts as drawn then.
   let storedChars = 0;
   await until("the drawn answer", () => answerDrawn());
   const messages = stored();
-  storedChars = messages.length === 2 ? messages[1].text.length : 0;
+  storedChars = messages.length === 2 * replies ? messages.at(-1).text.length : 0;
   times.drawn = Date.now();
   const longestWhileAnswering = longest;
+  const longestEndedAt = longestEnd;
   await sleep(settleMs);
   times.settled = Date.now();
   window.dispatchEvent(new CustomEvent("morvane-new-chat"));
@@ -57,5 +71,5 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs }) 
   await sleep(settleMs);
   times.left = Date.now();
   watching = false;
-  return { times, storedChars, longestMs: Math.round(longestWhileAnswering), notice: document.querySelector('[role="alert"]')?.textContent ?? "" };
+  return { times, storedChars, longestMs: Math.round(longestWhileAnswering), longestEndedAt, notice: document.querySelector('[role="alert"]')?.textContent ?? "" };
 };

@@ -6,12 +6,15 @@
 // samples the PSS of the page's process every 100 ms and reports it before
 // the send, at its peak, once the answer is drawn and settled, and after the
 // chat is left, with the longest time the page did not answer while the
-// answer streamed and was drawn.
+// answer streamed and was drawn. With --replies N, N Markdown answers of
+// 20 K code units each stream into the same chat one after another instead,
+// and the chat is then left for a new empty one: the figure before the first
+// send is a fresh start on an empty chat.
 //
 //   npm --prefix client run build      (Chromium)
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/answer-memory.mjs [--engine both|webkit|chromium] [--sizes 1,5,50]
-//        [--kinds plain,markdown] [--stream-markdown off|on] [--rounds N] [--build DIR] [--dist DIR]
+//        [--kinds plain,markdown] [--stream-markdown off|on] [--replies N] [--rounds N] [--build DIR] [--dist DIR]
 
 import { execFile, spawn } from "node:child_process";
 import { mkdtemp, readFile, readdir, rm, stat, writeFile } from "node:fs/promises";
@@ -36,6 +39,8 @@ const ENGINE = option("--engine", "both");
 const SIZES = option("--sizes", "1,5,50").split(",").map(Number);
 const KINDS = option("--kinds", "plain,markdown").split(",");
 const ROUNDS = Number(option("--rounds", "1"));
+const REPLIES = Number(option("--replies", "0"));
+const REPLY_UNITS = 20_000;
 // "Форматирование (Markdown) во время стрима", off as the app starts.
 const STREAM_MARKDOWN = option("--stream-markdown", "off") === "on";
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
@@ -79,7 +84,8 @@ function streamScript(text) {
 
 function plan() {
   const variants = [];
-  for (const size of SIZES) for (const kind of size >= 50 ? ["plain"] : KINDS) variants.push({ size, kind });
+  if (REPLIES > 0) variants.push({ size: (REPLIES * REPLY_UNITS) / MiB, kind: "markdown", replies: REPLIES });
+  else for (const size of SIZES) for (const kind of size >= 50 ? ["plain"] : KINDS) variants.push({ size, kind });
   const runs = [];
   for (let r = 0; r < ROUNDS; r++) runs.push(...variants);
   return { variants, runs };
@@ -138,21 +144,30 @@ function sampler(find) {
 }
 
 /** The figures of a run from its samples and the page's times (MiB). */
-function figures(samples, { times, storedChars, longestMs, notice }) {
+function figures(samples, { times, storedChars, longestMs, longestEndedAt, notice }) {
   const at = (time) => samples.filter(([t]) => t <= time).at(-1)?.[1] ?? 0;
   const peak = Math.max(...samples.filter(([t]) => t >= times.sent && t <= times.settled).map(([, kb]) => kb));
   const mib = (kb) => kb / 1024;
-  return { before: mib(at(times.sent)), peak: mib(peak), drawn: mib(at(times.settled)), left: mib(at(times.left)), longestMs, storedChars, notice };
+  return { before: mib(at(times.sent)), peak: mib(peak), drawn: mib(at(times.settled)), left: mib(at(times.left)), longestMs, storedChars, notice,
+    // Where the longest wait ended: after the send, and after the answer's end (negative while it streamed).
+    longestAfterSendMs: longestEndedAt - times.sent, longestAfterEndMs: longestEndedAt - times.ended };
 }
+
+/** The answers of a run, scripted in the order they are asked for. */
+function scriptAnswers(service, run) {
+  if (run.replies === undefined) return service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
+  for (let i = 0; i < run.replies; i++) service.scriptStream(streamScript(answerText(REPLY_UNITS, run.kind)));
+}
+const pageOptions = (run) => ({ question: QUESTION, settleMs: SETTLE_MS, replies: run.replies ?? 1 });
 
 async function webkitRun(service, run, program) {
   const { user_id, token } = service.addUser({ email: `mem-webkit-${Date.now()}-${Math.random()}@b.test`, password: "p" });
-  service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
+  scriptAnswers(service, run);
   const work = await mkdtemp(path.join(os.tmpdir(), "answer-memory-"));
   try {
     const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN });
     const planFile = path.join(work, "plan.json");
-    await writeFile(planFile, JSON.stringify({ storage, options: { question: QUESTION, settleMs: SETTLE_MS } }));
+    await writeFile(planFile, JSON.stringify({ storage, options: pageOptions(run) }));
     const lib = path.join(repo, "bench/lib.sh");
     const child = spawn(
       "sh",
@@ -190,7 +205,7 @@ async function serveDist() {
 
 async function chromiumRun(service, run, site) {
   const { user_id, token } = service.addUser({ email: `mem-chromium-${Date.now()}-${Math.random()}@b.test`, password: "p" });
-  service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
+  scriptAnswers(service, run);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -207,7 +222,7 @@ async function chromiumRun(service, run, site) {
     await page.goto(site.url + "/index.html");
     await page.addScriptTag({ content: await readFile(path.join(here, "answer-memory-page.js"), "utf8") });
     const renderer = sampler(async () => (await processesBelow(process.pid)).filter((p) => p.cmdline.includes("--type=renderer")).map((p) => p.pid));
-    const result = await page.evaluate((options) => window.answerMemoryRun(options), { question: QUESTION, settleMs: SETTLE_MS });
+    const result = await page.evaluate((options) => window.answerMemoryRun(options), pageOptions(run));
     return figures(await renderer.stop(), result);
   } finally {
     await browser.close();
@@ -216,14 +231,17 @@ async function chromiumRun(service, run, site) {
 
 const f1 = (value) => value.toFixed(1);
 function report(label, variant, results) {
-  const head = `${label} ${String(variant.size).padStart(2)} MiB ${variant.kind.padEnd(8)}`;
+  const head =
+    variant.replies === undefined
+      ? `${label} ${String(variant.size).padStart(2)} MiB ${variant.kind.padEnd(8)}`
+      : `${label} ${variant.replies} replies of ${REPLY_UNITS / 1000} K ${variant.kind}`;
   if (results.length === 0) return console.log(`${head}: no run finished`);
   for (const r of results) {
     const growth = r.peak - r.before;
     console.log(
       `${head}: PSS before ${f1(r.before)}, peak ${f1(r.peak)} (+${f1(growth)}, ${f1(growth / variant.size)} per MiB), drawn ${f1(r.drawn)} (+${f1(r.drawn - r.before)}), ` +
-        `after leaving ${f1(r.left)} MiB (${f1(r.left / r.before)}x before); longest without an answer ${r.longestMs} ms; ` +
-        `stored ${(r.storedChars / MiB).toFixed(2)} Mi units` + (r.notice ? `; notice: ${r.notice.slice(0, 80)}` : ""),
+        `after leaving ${f1(r.left)} MiB (${f1(r.left / r.before)}x before); longest without an answer ${r.longestMs} ms (ending ${r.longestAfterSendMs} ms after the send, ${r.longestAfterEndMs} ms after the answer's end); ` +
+        `stored ${(r.storedChars / MiB).toFixed(2)} Mi units` + (variant.replies === undefined ? "" : " (the last answer)") + (r.notice ? `; notice: ${r.notice.slice(0, 80)}` : ""),
     );
   }
 }
