@@ -6,10 +6,15 @@ import { drawnAsMarkdown, flatText } from "./markdownLimits";
 import { markdownBlocks } from "./streamSegments";
 import { textPieces } from "./TextBlock";
 
-/** Code units of one part of a long answer: a few screens. */
-export const PART_CODE_UNITS = 32_768;
+/**
+ * Code units of one part of a long answer: a screen or two. The list gives a
+ * row it has not measured yet the height of a short message, so it puts as
+ * many parts on the page as short messages would fill the view with, before
+ * it learns how tall they are.
+ */
+export const PART_CODE_UNITS = 8_192;
 /** An answer up to this long is drawn in one piece. */
-export const WHOLE_UP_TO = 4 * PART_CODE_UNITS;
+export const WHOLE_UP_TO = 131_072;
 
 /** One part of an answer: Markdown blocks, or a piece of a block drawn as text. */
 export type AnswerPart = { blocks: readonly string[] } | { flat: string };
