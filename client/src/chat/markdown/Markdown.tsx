@@ -84,9 +84,10 @@ export class MarkdownCache {
     return this.elements.has(text);
   }
 
-  /** The parts the stored answer is drawn in, split once for the chat on screen. */
-  partsOf(text: string): AnswerPart[] {
-    if (text.length <= WHOLE_UP_TO) return answerParts(text);
+  /** The parts the stored answer is drawn in, split once for the chat on screen; none for one drawn whole. */
+  partsOf(text: string): AnswerPart[] | null {
+    // Asked of every message on each draw of the list: a short one must cost nothing.
+    if (text.length <= WHOLE_UP_TO) return null;
     let parts = this.parts.get(text);
     if (parts === undefined) {
       parts = answerParts(text);
