@@ -16,25 +16,14 @@
 //   node bench/chat-render/answer-memory.mjs [--engine both|webkit|chromium] [--sizes 1,5,50]
 //        [--kinds plain,markdown] [--stream-markdown off|on] [--replies N] [--rounds N] [--build DIR] [--dist DIR]
 
-import { execFile, spawn } from "node:child_process";
-import { mkdtemp, readFile, readdir, rm, stat, writeFile } from "node:fs/promises";
-import { createRequire } from "node:module";
-import http from "node:http";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { promisify } from "node:util";
+import { fileURLToPath } from "node:url";
+import { compileBench, launchChromium, loadAverage, openWithStorage, option, pagePssKb, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
 import { storageFor } from "./scenario.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
-const { chromium } = createRequire(path.join(repo, "client/package.json"))("playwright-core");
-const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
 const ENGINE = option("--engine", "both");
 const SIZES = option("--sizes", "1,5,50").split(",").map(Number);
 const KINDS = option("--kinds", "plain,markdown").split(",");
@@ -91,46 +80,14 @@ function plan() {
   return { variants, runs };
 }
 
-async function pssKb(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-  const match = rollup.match(/^Pss:\s+(\d+)/m);
-  return match ? Number(match[1]) : 0;
-}
-
-/** Every process below `root`, with its parent, command name and command line. */
-async function processesBelow(root) {
-  const all = new Map();
-  for (const name of await readdir("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
-    const close = stat.lastIndexOf(")");
-    if (close < 0) continue;
-    all.set(Number(name), { parent: Number(stat.slice(close + 2).split(" ")[1]), comm: stat.slice(stat.indexOf("(") + 1, close) });
-  }
-  const below = [];
-  for (const [pid, info] of all) {
-    for (let p = info.parent; p; p = all.get(p)?.parent) {
-      if (p === root) {
-        below.push({ pid, ...info, cmdline: (await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")).split(/[\0 ]/) });
-        break;
-      }
-    }
-  }
-  return below;
-}
-
-/**
- * Samples, every 100 ms until stopped, the largest PSS among the processes
- * `find` lists then: the page's process is the largest of its kind (Chromium
- * keeps a spare renderer beside the tab's).
- */
-function sampler(find) {
+/** Samples the PSS of the page's process below `ancestor` in `engine` every 100 ms until stopped. */
+function sampler(engine, ancestor) {
   const samples = [];
   let running = true;
   const done = (async () => {
     while (running) {
-      const pids = await find();
-      if (pids.length > 0) samples.push([Date.now(), Math.max(...(await Promise.all(pids.map(pssKb))))]);
+      const kb = await pagePssKb(engine, ancestor);
+      if (kb !== null) samples.push([Date.now(), kb]);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })();
@@ -168,21 +125,13 @@ async function webkitRun(service, run, program) {
     const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN });
     const planFile = path.join(work, "plan.json");
     await writeFile(planFile, JSON.stringify({ storage, options: pageOptions(run) }));
-    const lib = path.join(repo, "bench/lib.sh");
-    const child = spawn(
-      "sh",
-      ["-c", `root="$1"; build="$2"; compositing=shipped; shift 2; . "${lib}"; run_isolated "$@"`, "sh", repo, BUILD, path.join(work, "home"), program, planFile,
-        path.join(here, "answer-memory-page.js"), path.join(here, "answer-memory-webkit.js")],
-      { stdio: ["ignore", "pipe", "pipe"] },
-    );
-    const web = sampler(async () => (await processesBelow(child.pid)).filter((p) => p.comm.startsWith("WebKitWebProces")).map((p) => p.pid));
-    let out = "";
-    let log = "";
-    child.stdout.on("data", (data) => (out += data));
-    child.stderr.on("data", (data) => (log += data));
-    await new Promise((resolve) => child.on("exit", resolve));
+    const host = runIsolated(BUILD, path.join(work, "home"), program, [planFile, path.join(here, "answer-memory-page.js"), path.join(here, "answer-memory-webkit.js")], {
+      vars: { compositing: "shipped" },
+    });
+    const web = sampler("webkit", host.pid);
+    const { answers, out, log } = await host.done;
     const samples = await web.stop();
-    const line = out.split("\n").filter((l) => l.startsWith("CHAT ")).map((l) => JSON.parse(l.slice(5))).find((a) => a?.done);
+    const line = answers.find((a) => a?.done);
     if (!line?.result || line.result.error) throw new Error(line?.result?.error ?? `no answer from the page\n${out.slice(-2000)}\n${log.slice(-2000)}`);
     return figures(samples, line.result);
   } finally {
@@ -190,38 +139,15 @@ async function webkitRun(service, run, program) {
   }
 }
 
-async function serveDist() {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-  const server = http.createServer(async (req, res) => {
-    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
-    let file = path.join(DIST, path.normalize(pathname));
-    if (!file.startsWith(DIST) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(DIST, "index.html");
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 async function chromiumRun(service, run, site) {
   const { user_id, token } = service.addUser({ email: `mem-chromium-${Date.now()}-${Math.random()}@b.test`, password: "p" });
   scriptAnswers(service, run);
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 1180, height: 820 } });
-    await page.goto(site.url + "/__blank");
-    const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN });
-    await page.evaluate((entries) => {
-      localStorage.clear();
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage);
-    await page.goto(site.url + "/index.html");
+    await openWithStorage(page, site.url, storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN }));
     await page.addScriptTag({ content: await readFile(path.join(here, "answer-memory-page.js"), "utf8") });
-    const renderer = sampler(async () => (await processesBelow(process.pid)).filter((p) => p.cmdline.includes("--type=renderer")).map((p) => p.pid));
+    const renderer = sampler("chromium", process.pid);
     const result = await page.evaluate((options) => window.answerMemoryRun(options), pageOptions(run));
     return figures(await renderer.stop(), result);
   } finally {
@@ -249,19 +175,15 @@ function report(label, variant, results) {
 const service = await startFakeService({});
 try {
   const { variants, runs } = plan();
-  const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
-  console.log(`load average at start ${load()}; goals: growth at most a Chromium tab's and under 100 MiB per MiB of text, back within 1.2x once left, longest without an answer 200 ms`);
+  console.log(`load average at start ${loadAverage()}; goals: growth at most a Chromium tab's and under 100 MiB per MiB of text, back within 1.2x once left, longest without an answer 200 ms`);
   const byEngine = { webkit: new Map(), chromium: new Map() };
   let program = null;
   let site = null;
   if (ENGINE !== "chromium") {
     program = path.join(await mkdtemp(path.join(os.tmpdir(), "answer-memory-bin-")), "chat_render_bench");
-    await new Promise((resolve, reject) => {
-      const child = spawn("sh", ["-c", `root="$1"; build="$2"; . "${path.join(repo, "bench/lib.sh")}"; compile_bench "$3" "$4"`, "sh", repo, BUILD, path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
-      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
-    });
+    await compileBench(BUILD, path.join(here, "chat_render_bench.cpp"), program);
   }
-  if (ENGINE !== "webkit") site = await serveDist();
+  if (ENGINE !== "webkit") site = await serveDist(DIST);
   // The engines take turns run by run, so that both see the same state of the machine.
   for (const run of runs) {
     for (const engine of ENGINE === "both" ? ["webkit", "chromium"] : [ENGINE]) {
@@ -276,14 +198,14 @@ try {
       }
     }
   }
-  const version = (await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim();
+  const version = await webkitVersion();
   console.log(`\nWebKitGTK ${version} (compositing as shipped) and headless Chromium, PSS of the page's process; Markdown while streaming ${STREAM_MARKDOWN ? "on" : "off"}`);
   for (const variant of variants) {
     const key = `${variant.size}-${variant.kind}`;
     if (ENGINE !== "chromium") report("webkit  ", variant, byEngine.webkit.get(key) ?? []);
     if (ENGINE !== "webkit") report("chromium", variant, byEngine.chromium.get(key) ?? []);
   }
-  console.log(`\nload average at end ${load()}`);
+  console.log(`\nload average at end ${loadAverage()}`);
   await site?.stop();
   if (program !== null) await rm(path.dirname(program), { recursive: true, force: true });
 } finally {

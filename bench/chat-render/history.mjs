@@ -12,32 +12,20 @@
 //   node bench/chat-render/history.mjs [--engine both|webkit|chromium] [--sizes 200,2000,5000]
 //        [--rounds N] [--builds DIR,DIR...] [--dist DIR]
 
-import { execFile, spawn } from "node:child_process";
-import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
-import { createRequire } from "node:module";
-import http from "node:http";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { promisify } from "node:util";
+import { fileURLToPath } from "node:url";
+import { chromium, compileBench, launchChromium, loadAverage, openWithStorage, option, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
 import { historyMessages, historyStorage, historySteps } from "./history-scenario.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
-const requireFromClient = createRequire(path.join(repo, "client/package.json"));
-const { chromium } = requireFromClient("playwright-core");
-const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
 const ENGINE = option("--engine", "both");
 const SIZES = option("--sizes", "200,2000,5000").split(",").map(Number);
 const ROUNDS = Number(option("--rounds", "3"));
 const BUILDS = option("--builds", path.join(repo, "build")).split(",").map((dir) => path.resolve(dir));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
-const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
 
 // Each step gets a user and a chat of its own, and its answer is scripted for that chat.
 function planFor(service, label) {
@@ -67,44 +55,26 @@ const pageHelpers = `const historyMessages = ${historyMessages.toString()};\ncon
 async function webkitRound(service, build, label) {
   const work = await mkdtemp(path.join(os.tmpdir(), "chat-history-"));
   const program = path.join(work, "chat_render_bench");
-  const lib = path.join(repo, "bench/lib.sh");
-  const shell = (script, args, options = {}) =>
-    spawn("sh", ["-c", `root="$1"; build="$2"; compositing=shipped; shift 2; . "${lib}"; ${script}`, "sh", repo, build, ...args], options);
   try {
-    await new Promise((resolve, reject) => {
-      const child = shell('compile_bench "$1" "$2"', [path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
-      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
-    });
+    await compileBench(build, path.join(here, "chat_render_bench.cpp"), program);
     const plan = planFor(service, label);
     const planFile = path.join(work, "plan.json");
     await writeFile(planFile, JSON.stringify({ plan }));
     const helpers = path.join(work, "helpers.js");
     await writeFile(helpers, pageHelpers);
-    const child = shell('run_isolated "$1" "$2" "$3" "$4" "$5" "$6"', [path.join(work, "home"), program, planFile, helpers, path.join(here, "history-probe.js"), path.join(here, "history-step.js")], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
     const results = [];
-    let log = "";
-    let out = "";
-    child.stderr.on("data", (data) => (log += data));
-    child.stdout.on("data", (data) => {
-      out += data;
-      let end;
-      while ((end = out.indexOf("\n")) >= 0) {
-        const line = out.slice(0, end);
-        out = out.slice(end + 1);
-        if (line.startsWith("CHAT-ERROR ")) console.error(line);
-        else if (line.startsWith("CHAT ")) {
-          const result = JSON.parse(line.slice(5))?.result;
-          if (result?.error) console.error(`WebKitGTK ${result.scenario} at ${result.size}: ${result.error}`);
-          else if (result) {
-            results.push(result);
-            process.stderr.write(`  ${label} ${result.scenario} at ${result.size}: ${figuresOf(result)}\n`);
-          }
+    const { log } = await runIsolated(build, path.join(work, "home"), program, [planFile, helpers, path.join(here, "history-probe.js"), path.join(here, "history-step.js")], {
+      vars: { compositing: "shipped" },
+      onError: (line) => console.error(line),
+      onAnswer: (answer) => {
+        const result = answer?.result;
+        if (result?.error) console.error(`WebKitGTK ${result.scenario} at ${result.size}: ${result.error}`);
+        else if (result) {
+          results.push(result);
+          process.stderr.write(`  ${label} ${result.scenario} at ${result.size}: ${figuresOf(result)}\n`);
         }
-      }
-    });
-    await new Promise((resolve) => child.on("exit", resolve));
+      },
+    }).done;
     if (results.length !== plan.length) console.error(`WebKitGTK gave ${results.length} of ${plan.length} steps\n${log.slice(-3000)}`);
     return results;
   } finally {
@@ -112,39 +82,16 @@ async function webkitRound(service, build, label) {
   }
 }
 
-async function serveDist() {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-  const server = http.createServer(async (req, res) => {
-    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
-    let file = path.join(DIST, path.normalize(pathname));
-    if (!file.startsWith(DIST) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(DIST, "index.html");
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 async function chromiumRound(service, label) {
-  const app = await serveDist();
+  const app = await serveDist(DIST);
   const probe = await readFile(path.join(here, "history-probe.js"), "utf8");
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const browser = await launchChromium();
   const results = [];
   try {
     for (const run of planFor(service, label)) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       const page = await context.newPage();
-      await page.goto(app.url + "/__blank");
-      const storage = historyStorage(run);
-      await page.evaluate((entries) => {
-        localStorage.clear();
-        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-      }, storage);
-      await page.goto(app.url + "/index.html");
+      await openWithStorage(page, app.url, historyStorage(run));
       await page.addScriptTag({ content: probe });
       try {
         const figures = await page.evaluate(async (step) => {
@@ -181,7 +128,7 @@ const FIGURES = [
 ];
 
 function report(engine, build, results) {
-  console.log(`\n${engine}${build ? ` (${build})` : ""}: median of ${ROUNDS} rounds (worst in brackets); load ${load()}`);
+  console.log(`\n${engine}${build ? ` (${build})` : ""}: median of ${ROUNDS} rounds (worst in brackets); load ${loadAverage()}`);
   const startupNew = median(results.filter((r) => r.scenario === "typing" && r.size === 0).map((r) => r.startupMs));
   for (const size of [0, ...SIZES]) {
     for (const figure of FIGURES) {
@@ -212,7 +159,7 @@ function report(engine, build, results) {
 
 const service = await startFakeService({});
 try {
-  console.log(`load average at start ${load()}; sizes ${SIZES.join(", ")} (and a new user's empty chat)`);
+  console.log(`load average at start ${loadAverage()}; sizes ${SIZES.join(", ")} (and a new user's empty chat)`);
   const webkit = BUILDS.map(() => []);
   const chrome = [];
   for (let round = 0; round < ROUNDS; round++) {
@@ -220,12 +167,12 @@ try {
       for (const [i, build] of BUILDS.entries()) webkit[i].push(...(await webkitRound(service, build, `w${round}-${i}`)));
     }
     if (ENGINE !== "webkit") chrome.push(...(await chromiumRound(service, `c${round}`)));
-    console.log(`round ${round + 1} of ${ROUNDS} done, load ${load()}`);
+    console.log(`round ${round + 1} of ${ROUNDS} done, load ${loadAverage()}`);
   }
-  const version = (await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim();
+  const version = await webkitVersion();
   if (ENGINE !== "chromium") for (const [i, build] of BUILDS.entries()) report(`WebKitGTK ${version}`, BUILDS.length > 1 ? build : "", webkit[i]);
   if (ENGINE !== "webkit") report(`Chromium ${chromium.name()}`, "", chrome);
-  console.log(`\nload average at end ${load()}`);
+  console.log(`\nload average at end ${loadAverage()}`);
 } finally {
   await service.stop();
 }

@@ -11,25 +11,15 @@
 //   node bench/chat-render/hostile.mjs [--engine both|webkit|chromium] [--answers quote,list,...]
 //        [--scenarios plain,markdown,opened] [--rounds N] [--limit SECONDS] [--build DIR] [--dist DIR]
 
-import { spawn } from "node:child_process";
-import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
-import { createRequire } from "node:module";
-import http from "node:http";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
+import { compileBench, launchChromium, loadAverage, option, repo, runIsolated, serveDist, startFakeService } from "../lib.mjs";
 import { HOSTILE, hostileStorage, QUESTION } from "./hostile-answers.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
-const requireFromClient = createRequire(path.join(repo, "client/package.json"));
-const { chromium } = requireFromClient("playwright-core");
-const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
 const ENGINE = option("--engine", "both");
 const ANSWERS = option("--answers", Object.keys(HOSTILE).join(",")).split(",");
 const SCENARIOS = option("--scenarios", "plain,markdown,opened").split(",");
@@ -41,7 +31,6 @@ const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
 // A DevTools CPU profile of each Chromium step to FILE-<answer>-<way>-<n>.cpuprofile, with the functions that took most of it printed.
 const PROFILE = option("--profile", "");
 const GOAL_MS = 200;
-const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
 
 // The answer in at most 400 token events, eight to a chunk every 4 ms (2,000 events a second).
 function streamOf(text) {
@@ -88,43 +77,27 @@ const pageAnswers = async () => (await readFile(path.join(here, "hostile-answers
 async function webkitRuns(service) {
   const work = await mkdtemp(path.join(os.tmpdir(), "chat-hostile-"));
   const program = path.join(work, "chat_render_bench");
-  const lib = path.join(repo, "bench/lib.sh");
-  const shell = (script, args, options = {}) =>
-    spawn("sh", ["-c", `root="$1"; build="$2"; compositing=shipped; shift 2; . "${lib}"; ${script}`, "sh", repo, BUILD, ...args], options);
   try {
-    await new Promise((resolve, reject) => {
-      const child = shell('compile_bench "$1" "$2"', [path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
-      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
-    });
+    await compileBench(BUILD, path.join(here, "chat_render_bench.cpp"), program);
     const plan = planFor(service, "webkit");
     const planFile = path.join(work, "plan.json");
     await writeFile(planFile, JSON.stringify({ plan }));
     const answers = path.join(work, "answers.js");
     await writeFile(answers, await pageAnswers());
     const scripts = [planFile, answers, path.join(here, "hostile-probe.js"), path.join(here, "hostile-step.js")];
-    const child = shell('run_isolated "$1" "$2" "$3" "$4" "$5" "$6"', [path.join(work, "home"), program, ...scripts], { stdio: ["ignore", "pipe", "pipe"] });
     const results = [];
-    let log = "";
-    let out = "";
-    child.stderr.on("data", (data) => (log += data));
-    child.stdout.on("data", (data) => {
-      out += data;
-      let end;
-      while ((end = out.indexOf("\n")) >= 0) {
-        const line = out.slice(0, end);
-        out = out.slice(end + 1);
-        if (line.startsWith("CHAT-ERROR ")) console.error(line);
-        else if (line.startsWith("CHAT ")) {
-          const result = JSON.parse(line.slice(5))?.result;
-          if (result?.error) console.error(`WebKitGTK ${result.answer} ${result.label}: ${result.error}`);
-          else if (result) {
-            results.push(result);
-            progress("WebKitGTK", result);
-          }
+    const { log } = await runIsolated(BUILD, path.join(work, "home"), program, scripts, {
+      vars: { compositing: "shipped" },
+      onError: (line) => console.error(line),
+      onAnswer: (answer) => {
+        const result = answer?.result;
+        if (result?.error) console.error(`WebKitGTK ${result.answer} ${result.label}: ${result.error}`);
+        else if (result) {
+          results.push(result);
+          progress("WebKitGTK", result);
         }
-      }
-    });
-    await new Promise((resolve) => child.on("exit", resolve));
+      },
+    }).done;
     if (results.length !== plan.length) console.error(`WebKitGTK gave ${results.length} of ${plan.length} steps\n${log.slice(-3000)}`);
     return results;
   } finally {
@@ -132,27 +105,10 @@ async function webkitRuns(service) {
   }
 }
 
-async function serveDist() {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-  const server = http.createServer(async (req, res) => {
-    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
-    let file = path.join(DIST, path.normalize(pathname));
-    if (!file.startsWith(DIST) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(DIST, "index.html");
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 async function chromiumRuns(service) {
-  const app = await serveDist();
+  const app = await serveDist(DIST);
   const scripts = (await pageAnswers()) + "\n" + (await readFile(path.join(here, "hostile-probe.js"), "utf8"));
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const browser = await launchChromium();
   const results = [];
   try {
     for (const run of planFor(service, "chromium")) {
@@ -223,7 +179,7 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 const SCENARIO_TEXT = { plain: "streamed, Markdown off", markdown: "streamed, Markdown on ", opened: "stored, chat opened   " };
 
 function report(engine, results) {
-  console.log(`\n${engine}: longest time without a frame, median of ${ROUNDS} (worst run in brackets), goal <= ${GOAL_MS} ms; load ${load()}`);
+  console.log(`\n${engine}: longest time without a frame, median of ${ROUNDS} (worst run in brackets), goal <= ${GOAL_MS} ms; load ${loadAverage()}`);
   for (const answer of ANSWERS) {
     for (const scenario of SCENARIOS) {
       const runs = results.filter((r) => r.answer === answer && r.label === scenario);
@@ -251,10 +207,10 @@ function report(engine, results) {
 
 const service = await startFakeService({});
 try {
-  console.log(`load average at start ${load()}`);
+  console.log(`load average at start ${loadAverage()}`);
   if (ENGINE === "both" || ENGINE === "webkit") report(`WebKitGTK (${BUILD})`, await webkitRuns(service));
   if (ENGINE === "both" || ENGINE === "chromium") report("Chromium", await chromiumRuns(service));
-  console.log(`\nload average at end ${load()}`);
+  console.log(`\nload average at end ${loadAverage()}`);
 } finally {
   await service.stop();
 }

@@ -12,26 +12,15 @@
 //        [--events N] [--rounds N] [--markdown both|off|on] [--build DIR] [--dist DIR] [--compositing shipped|off]
 //        [--profile FILE] [--trace FILE] [--frames]
 
-import { execFile, spawn } from "node:child_process";
-import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
-import { createRequire } from "node:module";
-import http from "node:http";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { promisify } from "node:util";
+import { fileURLToPath } from "node:url";
+import { compileBench, compileSampler, launchChromium, loadAverage, openWithStorage, option, printSamples, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
 import { HISTORY, history, pacing, storageFor, streamScript } from "./scenario.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
-const requireFromClient = createRequire(path.join(repo, "client/package.json"));
-const { chromium } = requireFromClient("playwright-core");
-const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
 const ENGINE = option("--engine", "both");
 const RATES = option("--rates", "2000,50").split(",").map(Number);
 const EVENTS = Number(option("--events", "5000"));
@@ -50,20 +39,6 @@ const FRAMES = process.argv.includes("--frames");
 const MARKDOWN = { off: [false], on: [true], both: [false, true] }[option("--markdown", "both")];
 const QUESTION = "Расскажи подробно";
 
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-
-async function serveDist() {
-  const server = http.createServer(async (req, res) => {
-    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
-    let file = path.join(DIST, path.normalize(pathname));
-    if (!file.startsWith(DIST) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(DIST, "index.html");
-    res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
-}
-
 // Every variant, `ROUNDS` times, the variants taking turns so that each sees the same state of the machine.
 function plan() {
   const variants = [];
@@ -74,13 +49,9 @@ function plan() {
 }
 
 async function chromiumRuns(service, runs) {
-  const app = await serveDist();
+  const app = await serveDist(DIST);
   const probe = await readFile(path.join(here, "page-probe.js"), "utf8");
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const browser = await launchChromium();
   const results = [];
   try {
     for (const run of runs) {
@@ -88,13 +59,7 @@ async function chromiumRuns(service, runs) {
       service.scriptStream(streamScript(run.events, run.rate));
       const context = await browser.newContext();
       const page = await context.newPage();
-      await page.goto(app.url + "/__blank");
-      const storage = storageFor({ base: service.url, token, userId: user_id, messages: history(), streamMarkdown: run.streamMarkdown });
-      await page.evaluate((entries) => {
-        localStorage.clear();
-        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-      }, storage);
-      await page.goto(app.url + "/index.html");
+      await openWithStorage(page, app.url, storageFor({ base: service.url, token, userId: user_id, messages: history(), streamMarkdown: run.streamMarkdown }));
       await page.addScriptTag({ content: probe });
       const cdp = await context.newCDPSession(page);
       await cdp.send("Performance.enable");
@@ -128,21 +93,12 @@ async function chromiumRuns(service, runs) {
 async function webkitRuns(service, runs) {
   const work = await mkdtemp(path.join(os.tmpdir(), "chat-render-"));
   const program = path.join(BUILD, "bench", "chat_render_bench");
-  const lib = path.join(repo, "bench/lib.sh");
   const extensions = path.join(work, "extensions");
   const env = [process.env.BENCH_ENV ?? "", PROFILE ? `BENCH_EXTENSIONS=${extensions}` : ""].join(" ").trim();
-  const shell = (script, args, options = {}) =>
-    spawn("sh", ["-c", `root="$1"; build="$2"; compositing="$3"; bench_env="$4"; shift 4; . "${lib}"; ${script}`, "sh", repo, BUILD, COMPOSITING, env, ...args], options);
   try {
-    await promisify(execFile)("mkdir", ["-p", path.dirname(program), extensions]);
-    if (PROFILE) {
-      const flags = (await promisify(execFile)("pkg-config", ["--cflags", "--libs", "webkit2gtk-web-extension-4.1"])).stdout.trim().split(/\s+/);
-      await promisify(execFile)("c++", ["-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC", path.join(here, "jsc_sampler.cpp"), ...flags, "-o", path.join(extensions, "libjsc_sampler.so")]);
-    }
-    await new Promise((resolve, reject) => {
-      const child = shell('compile_bench "$1" "$2"', [path.join(here, "chat_render_bench.cpp"), program], { stdio: "inherit" });
-      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark did not compile"))));
-    });
+    await mkdir(path.dirname(program), { recursive: true });
+    if (PROFILE) await compileSampler(extensions);
+    await compileBench(BUILD, path.join(here, "chat_render_bench.cpp"), program);
     // A user per run: the service keeps each sent chat, and on the next load its short history would replace the stored one.
     const messages = history();
     const plan = runs.map((run, i) => {
@@ -153,63 +109,33 @@ async function webkitRuns(service, runs) {
     const planFile = path.join(work, "plan.json");
     await writeFile(planFile, JSON.stringify({ plan, history: messages }));
     const home = path.join(work, "home");
-    const child = shell('run_isolated "$1" "$2" "$3" "$4" "$5"', [home, program, planFile, path.join(here, "page-probe.js"), path.join(here, "webkit.js")], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let log = "";
     const pending = [];
-    child.stderr.on("data", (data) => (log += data));
     const results = [];
-    let out = "";
-    child.stdout.on("data", (data) => {
-      out += data;
-      let line;
-      while ((line = out.indexOf("\n")) >= 0) {
-        const text = out.slice(0, line);
-        out = out.slice(line + 1);
-        if (text.startsWith("CHAT-ERROR ")) console.error(text);
-        else if (text.startsWith("CHAT ")) {
-          const answer = JSON.parse(text.slice(5));
-          if (answer?.result?.error) console.error(`WebKitGTK run failed (${answer.result.rate} ev/s, ${answer.result.events} events): ${answer.result.error}`);
-          else if (answer?.result) {
-            if (answer.result.samples) {
-              const { rate, streamMarkdown, events } = answer.result;
-              const file = `${PROFILE}-webkit-${rate}-${streamMarkdown ? "md" : "plain"}-${events}-${results.length}.json`;
-              pending.push(writeFile(file, JSON.stringify(answer.result.samples)));
-              printSamples(file, answer.result.samples);
-              delete answer.result.samples;
-            }
-            results.push(answer.result);
+    const { log } = await runIsolated(BUILD, home, program, [planFile, path.join(here, "page-probe.js"), path.join(here, "webkit.js")], {
+      vars: { compositing: COMPOSITING, bench_env: env },
+      onError: (line) => console.error(line),
+      onAnswer: (answer, line) => {
+        if (answer?.result?.error) console.error(`WebKitGTK run failed (${answer.result.rate} ev/s, ${answer.result.events} events): ${answer.result.error}`);
+        else if (answer?.result) {
+          if (answer.result.samples) {
+            const { rate, streamMarkdown, events } = answer.result;
+            const file = `${PROFILE}-webkit-${rate}-${streamMarkdown ? "md" : "plain"}-${events}-${results.length}.json`;
+            pending.push(writeFile(file, JSON.stringify(answer.result.samples)));
+            printSamples(`profile: ${file}`, answer.result.samples, 12);
+            delete answer.result.samples;
           }
-          if (process.env.BENCH_VERBOSE) console.log(text);
+          results.push(answer.result);
         }
-      }
-    });
-    await new Promise((resolve) => child.on("exit", resolve));
+        if (process.env.BENCH_VERBOSE) console.log(line);
+      },
+    }).done;
     await Promise.all(pending);
     // A run that failed leaves its variant short; the others still count.
     if (results.length !== runs.length) console.error(`WebKitGTK gave ${results.length} of ${runs.length} runs\n${log.slice(-4000)}`);
-    const version = await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"]);
-    return { results, version: `WebKitGTK ${version.stdout.trim()}, compositing ${COMPOSITING}` };
+    return { results, version: `WebKitGTK ${await webkitVersion()}, compositing ${COMPOSITING}` };
   } finally {
     await rm(work, { recursive: true, force: true });
   }
-}
-
-// The functions on top of the most sampled stacks (self) and on them anywhere (inclusive).
-function printSamples(file, { traces }) {
-  const name = (frame) => (frame.name || "(anonymous)") + (frame.line < 4294967295 ? `:${frame.line}:${frame.column}` : "");
-  const self = new Map();
-  const inclusive = new Map();
-  const add = (map, key) => map.set(key, (map.get(key) ?? 0) + 1);
-  for (const { frames } of traces) {
-    if (frames.length === 0) continue;
-    add(self, name(frames[0]));
-    for (const key of new Set(frames.map(name))) add(inclusive, key);
-  }
-  const top = (map) =>
-    [...map].sort((a, b) => b[1] - a[1]).slice(0, 12).map(([key, count]) => `    ${((100 * count) / traces.length).toFixed(1).padStart(5)}%  ${key}`);
-  console.log(`profile: ${file}, ${traces.length} samples\n  self:\n${top(self).join("\n")}\n  inclusive:\n${top(inclusive).join("\n")}`);
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -248,11 +174,10 @@ function report(engine, { results, version }, variants) {
 const service = await startFakeService({});
 try {
   const { variants, runs } = plan();
-  const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
-  console.log(`load average at start ${load()}`);
+  console.log(`load average at start ${loadAverage()}`);
   if (ENGINE === "both" || ENGINE === "webkit") report("webkit  ", await webkitRuns(service, runs), variants);
   if (ENGINE === "both" || ENGINE === "chromium") report("chromium", await chromiumRuns(service, runs), variants);
-  console.log(`\nload average at end ${load()}`);
+  console.log(`\nload average at end ${loadAverage()}`);
 } finally {
   await service.stop();
 }

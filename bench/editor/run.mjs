@@ -8,25 +8,15 @@
 //   node bench/editor/run.mjs [--rounds N] [--later N] [--quiet MS] [--engine both|webkit|chromium]
 //        [--client NAME=BUILD_DIR:DIST_DIR]...
 
-import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { promisify } from "node:util";
-import { benchShell, launchChromium, processesBelow, pssKb, repo, serveDist } from "../lib.mjs";
+import { fileURLToPath } from "node:url";
+import { compileBench, compileSampler, launchChromium, loadAverage, openWithStorage, option, options, pagePssKb, printSamples, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
 import { storageFor } from "../chat-render/scenario.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? process.argv[at + 1] : fallback;
-}
-function options(name) {
-  return process.argv.flatMap((arg, i) => (arg === name ? [process.argv[i + 1]] : []));
-}
 const ROUNDS = Number(option("--rounds", "3"));
 const LATER = Number(option("--later", "2"));
 const QUIET_MS = Number(option("--quiet", "4000"));
@@ -122,41 +112,19 @@ async function webkitRound(client, service, state, probe) {
     const user = service.addUser({ email: `webkit-${Date.now()}@b.test`, password: "p" });
     const plan = path.join(work, "plan.json");
     await writeFile(plan, JSON.stringify({ storage: storage(service, user, folder), probe, round: round(files) }));
-    const child = benchShell(client.build, 'run_isolated "$1" "$2" "$3" "$4" "$5"',
-      [home, client.program, plan, path.join(here, "page.js"), path.join(here, "webkit.js")], { stdio: ["ignore", "pipe", "pipe"] },
-      { compositing: "shipped", bench_env: PROFILE ? `BENCH_EXTENSIONS=${client.extensions}` : "" });
-    state.pss = async () => {
-      const [web] = (await processesBelow(child.pid)).filter((p) => p.comm.startsWith("WebKitWebProces"));
-      return web ? pssKb(web.pid) : null;
-    };
-    let out = "";
-    let log = "";
-    child.stdout.on("data", (data) => (out += data));
-    child.stderr.on("data", (data) => (log += data));
-    await new Promise((resolve) => child.on("exit", resolve));
-    const results = out.split("\n").filter((line) => line.startsWith("CHAT ")).map((line) => JSON.parse(line.slice(5)).result).filter(Boolean);
-    const errors = out.split("\n").filter((line) => line.startsWith("CHAT-ERROR"));
+    const run = runIsolated(client.build, home, client.program, [plan, path.join(here, "page.js"), path.join(here, "webkit.js")], {
+      vars: { compositing: "shipped", bench_env: PROFILE ? `BENCH_EXTENSIONS=${client.extensions}` : "" },
+    });
+    state.pss = () => pagePssKb("webkit", run.pid);
+    const { answers, errors, log } = await run.done;
+    const results = answers.map((answer) => answer.result).filter(Boolean);
     if (results.length !== 1 || results[0].error) throw new Error(`WebKitGTK round failed: ${results[0]?.error ?? errors.join("; ")}\n${log.slice(-3000)}`);
-    if (PROFILE) for (const o of results[0].opens) printSamples(`${client.name} ${o.first ? "first" : "later"} open ${o.name}`, o.samples);
+    if (PROFILE) for (const o of results[0].opens) printSamples(`profile of ${client.name} ${o.first ? "first" : "later"} open ${o.name}`, o.samples, 25);
     for (const o of results[0].opens) delete o.samples;
     return results[0];
   } finally {
     await rm(work, { recursive: true, force: true });
   }
-}
-
-function printSamples(label, { traces }) {
-  const name = (frame) => (frame.name || "(anonymous)") + (frame.line < 4294967295 ? `:${frame.line}:${frame.column}` : "");
-  const self = new Map();
-  const inclusive = new Map();
-  const add = (map, key) => map.set(key, (map.get(key) ?? 0) + 1);
-  for (const { frames } of traces) {
-    if (frames.length === 0) continue;
-    add(self, name(frames[0]));
-    for (const key of new Set(frames.map(name))) add(inclusive, key);
-  }
-  const top = (map) => [...map].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([key, count]) => `    ${((100 * count) / traces.length).toFixed(1).padStart(5)}%  ${key}`);
-  console.log(`profile of ${label}, ${traces.length} samples\n  self:\n${top(self).join("\n")}\n  inclusive:\n${top(inclusive).join("\n")}`);
 }
 
 async function chromiumRound(client, service, state) {
@@ -166,21 +134,12 @@ async function chromiumRound(client, service, state) {
   const site = await serveDist(client.dist, probeRoutes(state));
   const browser = await launchChromium();
   try {
-    // The tab's renderer is the largest below this process; a spare one may stand by beside it.
-    state.pss = async () => {
-      const renderers = (await processesBelow(process.pid)).filter((p) => p.cmdline.includes("--type=renderer"));
-      return Math.max(...(await Promise.all(renderers.map((p) => pssKb(p.pid)))));
-    };
+    state.pss = () => pagePssKb("chromium", process.pid);
     const user = service.addUser({ email: `chromium-${Date.now()}@b.test`, password: "p" });
     const page = await browser.newPage({ viewport: { width: 1180, height: 820 } });
     await page.addInitScript(fakeHost, { probe: site.url, folder, names: SIZES.map((s) => s.file) });
     await page.addInitScript({ path: path.join(here, "page.js") });
-    await page.goto(site.url + "/__blank");
-    await page.evaluate((entries) => {
-      localStorage.clear();
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage(service, user, folder));
-    await page.goto(site.url + "/index.html");
+    await openWithStorage(page, site.url, storage(service, user, folder));
     return await page.evaluate(
       (r) => window.editorBench({ ...r, pss: () => fetch(`${location.origin}/pss`).then((res) => res.json()) }),
       round(files),
@@ -237,18 +196,10 @@ try {
   for (const client of CLIENTS) {
     client.program = path.join(client.build, "bench", "editor_bench");
     client.extensions = path.join(client.build, "bench", "editor_bench_extensions");
-    if (PROFILE) {
-      await mkdir(client.extensions, { recursive: true });
-      const flags = (await promisify(execFile)("pkg-config", ["--cflags", "--libs", "webkit2gtk-web-extension-4.1"])).stdout.trim().split(/\s+/);
-      await promisify(execFile)("c++", ["-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror", "-shared", "-fPIC", path.join(repo, "bench/chat-render/jsc_sampler.cpp"), ...flags, "-o", path.join(client.extensions, "libjsc_sampler.so")]);
-    }
-    await new Promise((resolve, reject) => {
-      const child = benchShell(client.build, 'compile_bench "$1" "$2"', [path.join(repo, "bench/chat-render/chat_render_bench.cpp"), client.program], { stdio: "inherit" });
-      child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error("the benchmark program did not compile"))));
-    });
+    if (PROFILE) await compileSampler(client.extensions);
+    await compileBench(client.build, path.join(repo, "bench/chat-render/chat_render_bench.cpp"), client.program);
   }
-  const load = () => os.loadavg().map((l) => l.toFixed(2)).join(" ");
-  console.log(`load average at start ${load()}; ${ROUNDS} rounds, the clients and engines taking turns`);
+  console.log(`load average at start ${loadAverage()}; ${ROUNDS} rounds, the clients and engines taking turns`);
   const results = new Map(CLIENTS.map((c) => [c.name, { webkit: [], chromium: [] }]));
   for (let r = 0; r < ROUNDS; r++) {
     for (const client of CLIENTS) {
@@ -266,15 +217,14 @@ try {
       if (process.env.BENCH_VERBOSE) console.log(JSON.stringify({ client: client.name, round: r, webkit: into.webkit.at(-1), chromium: into.chromium.at(-1) }));
     }
   }
-  const webkitVersion = (await promisify(execFile)("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim();
-  console.log(`WebKitGTK ${webkitVersion}, compositing as shipped; Chromium headless`);
+  console.log(`WebKitGTK ${await webkitVersion()}, compositing as shipped; Chromium headless`);
   for (const client of CLIENTS) {
     const { webkit, chromium } = results.get(client.name);
     if (webkit.length) report(client.name, "WebKitGTK", webkit);
     if (chromium.length) report(client.name, "Chromium", chromium);
     if (webkit.length && chromium.length) ratios(client.name, webkit, chromium);
   }
-  console.log(`\nload average at end ${load()}`);
+  console.log(`\nload average at end ${loadAverage()}`);
 } finally {
   await probe.stop();
   await service.stop();

@@ -6,19 +6,15 @@
 //   node bench/startup/memory.mjs BUILD_DIR
 
 import { spawn } from "node:child_process";
-import { mkdtemp, readFile, readdir, rm, stat, writeFile } from "node:fs/promises";
-import { createRequire } from "node:module";
-import http from "node:http";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
+import { launchChromium, processesBelow, pssKb, repo, serveDist, startFakeService } from "../lib.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, "../..");
 const build = path.resolve(process.argv[2] ?? path.join(repo, "build"));
 const dist = path.join(repo, "client/dist");
-const { chromium } = createRequire(path.join(repo, "client/package.json"))("playwright-core");
-const { startFakeService } = await import(pathToFileURL(path.join(repo, "tests/fake-service/index.js")).href);
 
 const EVENTS = 5000;
 const TOKEN = 40;
@@ -86,43 +82,10 @@ async function app(service, compositing) {
   }
 }
 
-async function serveDist() {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
-  const server = http.createServer(async (req, res) => {
-    const pathname = new URL(req.url, "http://127.0.0.1").pathname;
-    let file = path.join(dist, path.normalize(pathname));
-    if (!file.startsWith(dist) || !(await stat(file).catch(() => null))?.isFile()) file = path.join(dist, "index.html");
-    res.writeHead(200, { "Content-Type": types[path.extname(file)] ?? "application/octet-stream" });
-    res.end(await readFile(file));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, stop: () => new Promise((resolve) => server.close(resolve)) };
-}
-
-async function pssKb(pid) {
-  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
-  const match = rollup.match(/^Pss:\s+(\d+)/m);
-  return match ? Number(match[1]) : 0;
-}
-
 // Chromium's processes below this one, by their --type (the browser has none).
 async function chromiumMemory() {
-  const parents = new Map();
-  for (const name of await readdir("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    parents.set(Number(name), Number(fields[1]));
-  }
-  const below = (pid) => {
-    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === process.pid) return true;
-    return false;
-  };
   const kinds = { total: 0, browser: 0, renderer: 0, gpu: 0, other: 0 };
-  for (const pid of parents.keys()) {
-    if (pid === process.pid || !below(pid)) continue;
-    // Chromium's helpers rewrite their command line as one line with blanks.
-    const cmdline = (await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")).split(/[\0 ]/);
+  for (const { pid, cmdline } of await processesBelow(process.pid)) {
     const type = cmdline.find((a) => a.startsWith("--type="))?.slice(7);
     const kb = await pssKb(pid);
     const kind = type === undefined ? "browser" : type === "renderer" ? "renderer" : type === "gpu-process" ? "gpu" : "other";
@@ -137,12 +100,8 @@ async function chromiumTab(service) {
   service.addUser({ email, password: PASSWORD });
   scriptAnswer(service);
   const { signIn, answer } = await scripts(service, email);
-  const site = await serveDist();
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const site = await serveDist(dist);
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 1180, height: 820 } });
     await page.goto(site.url + "/index.html");
