@@ -13,6 +13,7 @@
 
 #include "fs_scope.h"
 #include "glob_match.h"
+#include "temp_folder.h"
 
 namespace file_io {
 
@@ -26,9 +27,8 @@ inline std::string contents(const fs::path& path) {
 class FileIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "file-io-XXXXXX").string();
-    ASSERT_TRUE(g_mkdtemp(pattern.data()));
-    root_ = fs::canonical(pattern);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     chmod(root_.c_str(), 0755);
     folder_ = root_ / "home";
     outside_ = root_ / "outside";
@@ -36,10 +36,10 @@ class FileIoTest : public ::testing::Test {
     fs::create_directories(outside_);
     scope_.allow = morvane::expand_path_pattern(morvane::glob_escape(folder_.string()) + "/**");
   }
+  // What a test took away, given back so that the folder can go.
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   morvane::FsPathCheck check(const fs::path& path) const { return morvane::check_fs_path(path.string(), scope_, own_); }
@@ -54,6 +54,7 @@ class FileIoTest : public ::testing::Test {
     return found;
   }
 
+  TempFolder temp_{"file-io"};
   fs::path root_, folder_, outside_;
   morvane::FsPatterns scope_;
   morvane::FsOwnScope own_;

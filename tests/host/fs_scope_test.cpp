@@ -9,6 +9,7 @@
 
 #include "glob_match.h"
 #include "gobject_ptr.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ TEST(PathGlob, MatchesComponentByComponent) {
 class FsScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fs-scope-XXXXXX").string();
-    ASSERT_TRUE(g_mkdtemp(pattern.data()));
-    root_ = fs::canonical(pattern);
+    ASSERT_FALSE(temp_.path().empty());
+    root_ = temp_.path();
     home_ = root_ / "home";
     outside_ = root_ / "outside";
     for (const fs::path& folder : {home_ / "docs" / "deep", home_ / ".ssh", outside_ / "work" / "sub"}) {
@@ -75,10 +75,10 @@ class FsScopeTest : public ::testing::Test {
     fs::create_symlink(outside_ / "missing.txt", home_ / "dangling.txt");
     scope_.allow = expand_path_pattern(glob_escape(home_.string()) + "/**");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   FsPathCheck check(const fs::path& path) const { return check_fs_path(path.string(), scope_, own_); }
 
+  TempFolder temp_{"fs-scope"};
   fs::path root_, home_, outside_;
   FsPatterns scope_;
   FsOwnScope own_;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,9 +22,8 @@ using morvane::paints_on_cpu;
 class Painting : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/painting-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path().string();
     const char* old = g_getenv(k_cpu_painting_variable);
     if (old) saved_ = old;
     had_ = old != nullptr;
@@ -33,7 +34,6 @@ class Painting : public ::testing::Test {
       g_setenv(k_cpu_painting_variable, saved_.c_str(), TRUE);
     else
       g_unsetenv(k_cpu_painting_variable);
-    fs::remove_all(dir_);
   }
   void touch(const std::string& name, mode_t mode = 0666) {
     const int fd = open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY, mode);
@@ -41,6 +41,7 @@ class Painting : public ::testing::Test {
     close(fd);
     chmod((dir_ + "/" + name).c_str(), mode);
   }
+  TempFolder temp_{"painting"};
   std::string dir_;
   std::string saved_;
   bool had_ = false;

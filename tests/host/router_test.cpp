@@ -9,6 +9,7 @@
 
 #include "fs.h"
 #include "path.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -74,14 +75,10 @@ class RouterTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
-    std::string pattern = (fs::temp_directory_path() / "router-XXXXXX").string();
-    ASSERT_TRUE(g_mkdtemp(pattern.data()));
-    folder_ = fs::canonical(pattern);
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path();
   }
-  void TearDown() override {
-    fs::remove_all(folder_);
-    g_main_context_release(g_main_context_default());
-  }
+  void TearDown() override { g_main_context_release(g_main_context_default()); }
 
   Outcome call(const std::string& command, InvokeBody body, Headers headers = {},
                CallOrigin origin = {OriginKind::local, {}}) {
@@ -101,6 +98,7 @@ class RouterTest : public ::testing::Test {
   TestHost host_;
   std::shared_ptr<FsOwnScope> picked_;
   Router router_;
+  TempFolder temp_{"router"};
   fs::path folder_;
 };
 
