@@ -28,15 +28,8 @@ std::string mebibytes(std::uint64_t bytes) {
 // identity check keep a file swapped for a FIFO in between from blocking.
 UniqueFd reopen_for_reading(const FsPathCheck& target, const struct stat& walked) {
   if (!target.folder) return {};
-  UniqueFd fd(
-      openat(target.folder.get(), target.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return {};
   struct stat opened {};
-  if (fstat(fd.get(), &opened) != 0 || opened.st_dev != walked.st_dev || opened.st_ino != walked.st_ino) {
-    errno = ESTALE;
-    return {};
-  }
-  return fd;
+  return reopen_node(target, walked, O_RDONLY | O_NONBLOCK | O_NOCTTY, opened);
 }
 
 void append_json_string(std::string& out, const char* text) {

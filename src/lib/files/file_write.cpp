@@ -239,11 +239,9 @@ std::string write_file(const FsPathCheck& target, const Bytes& contents, WriteMo
   if (mode.create_new) return write_error(shown, EEXIST);
 
   // Opening it for writing is the check that the user may write it.
-  UniqueFd fd(openat(folder, target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return write_error(shown, errno);
   struct stat opened {};
-  if (fstat(fd.get(), &opened) != 0) return write_error(shown, errno);
-  if (opened.st_dev != walked.st_dev || opened.st_ino != walked.st_ino) return write_error(shown, ESTALE);
+  UniqueFd fd = reopen_node(target, walked, O_WRONLY | O_NONBLOCK | O_NOCTTY, opened);
+  if (!fd) return write_error(shown, errno);
 
   if (mode.append) return append_in_place(fd.get(), opened, contents, shown);
   if (opened.st_nlink > 1) return rewrite_in_place(fd.get(), opened, contents, shown);

@@ -16,23 +16,12 @@ constexpr int k_max_links = 40;
 
 constexpr int k_path_flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
-std::optional<std::string> read_link(const std::string& path) {
+// The target of the link `name` names in `folder`: a path (AT_FDCWD), or ""
+// for the link that `folder` itself is.
+std::optional<std::string> read_link(int folder, const char* name) {
   std::string target(256, '\0');
   for (;;) {
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
-}
-
-std::optional<std::string> read_link_at(int link) {
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t length = readlinkat(link, "", target.data(), target.size());
+    const ssize_t length = readlinkat(folder, name, target.data(), target.size());
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < target.size()) {
       target.resize(static_cast<std::size_t>(length));
@@ -102,7 +91,7 @@ bool walk(std::string_view absolute, FsPathCheck& out) {
     }
     if (S_ISLNK(info.st_mode)) {
       if (++links > k_max_links) return false;
-      std::optional<std::string> target = read_link_at(next.get());
+      std::optional<std::string> target = read_link(next.get(), "");
       if (!target) return false;
       if (!target->empty() && (*target)[0] == '/') {
         resolved.clear();
@@ -177,6 +166,17 @@ bool node_status(const FsPathCheck& check, struct stat& status) {
   return fstat(check.node.get(), &status) == 0;
 }
 
+UniqueFd reopen_node(const FsPathCheck& target, const struct stat& walked, int flags, struct stat& opened) {
+  UniqueFd fd(openat(target.folder.get(), target.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return {};
+  if (fstat(fd.get(), &opened) != 0) return {};
+  if (opened.st_dev != walked.st_dev || opened.st_ino != walked.st_ino) {
+    errno = ESTALE;
+    return {};
+  }
+  return fd;
+}
+
 std::optional<std::string> resolve_path(std::string_view absolute) {
   std::vector<std::string> pending = split(absolute);
   std::reverse(pending.begin(), pending.end());
@@ -198,7 +198,7 @@ std::optional<std::string> resolve_path(std::string_view absolute) {
     if (!missing && lstat(candidate.c_str(), &info) != 0) missing = true;
     if (!missing && S_ISLNK(info.st_mode)) {
       if (++links > k_max_links) return std::nullopt;
-      std::optional<std::string> target = read_link(candidate);
+      std::optional<std::string> target = read_link(AT_FDCWD, candidate.c_str());
       if (!target) return std::nullopt;
       if (!target->empty() && (*target)[0] == '/') resolved.clear();
       std::vector<std::string> spliced = split(*target);

@@ -34,6 +34,11 @@ struct FsPathCheck {
 // The status of the checked path's node: the one the check took, else read now.
 bool node_status(const FsPathCheck& check, struct stat& status);
 
+// Opens the node the walk reached again, by its name in its folder with these
+// flags and never through a link, if it is still the object the walk saw
+// (`walked`); else fails with ESTALE. `opened` is the status of what opened.
+UniqueFd reopen_node(const FsPathCheck& target, const struct stat& walked, int flags, struct stat& opened);
+
 // The components of a path, without empty ones.
 std::vector<std::string> split(std::string_view path);
 
