@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { editorParts } from "./editorParts.ts";
 
 // The Markdown worker has no document: the entity decoder the parser uses must
 // be its plain build there, not the one for pages that decodes through the DOM.
@@ -30,9 +31,13 @@ const languagesWithoutWholeEditor: Plugin = {
   },
 };
 
+// The editor's 3.3 MB of code, run in one go, is one task of seconds on a loaded machine: in parts of about
+// 100 kB of source, run a task each, no task of the load is long.
+const editorInParts = editorParts({ entry: "src/tools/monacoSetup.ts", test: /node_modules[\\/]monaco-editor[\\/]/, partSize: 100_000 });
+
 // The output is embedded in the host executable; no public dir copying beyond the page icon.
 export default defineConfig({
-  plugins: [react(), languagesWithoutWholeEditor],
+  plugins: [react(), languagesWithoutWholeEditor, editorInParts],
   base: "/",
   worker: { plugins: () => [workerEntityDecoder] },
   build: {
@@ -42,11 +47,9 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     modulePreload: { polyfill: false },
-    // The bundled code editor is one lazily loaded chunk of about 3.3 MB; warn only beyond it.
-    chunkSizeWarningLimit: 3500,
   },
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "editorParts.test.ts"],
     environment: "node",
     // Some tables walk every cut of a long input; a loaded machine needs room.
     testTimeout: 60_000,

@@ -222,12 +222,23 @@ test("a file opened, edited and saved with the text held by the editor alone: an
   expect(await writes(page)).toHaveLength(1);
 });
 
-test("the editor's code is loaded ahead once the shell has been quiet, before any file is opened", async () => {
+test("the editor's code is loaded ahead once the shell has been quiet, before any file is opened, a part at a time", async () => {
   const user = env.addUser();
   const page = await openTools(env, user, { workdir: ROOT, host: project({ "main.ts": utf8("let a = 1;") }) });
   const editorCode = () => page.evaluate(() => performance.getEntriesByType("resource").filter((entry) => entry.name.includes("CodeEditor")).length);
   await expect.poll(editorCode, { timeout: 30_000 }).toBeGreaterThan(0);
   expect(await editorDialog(page).count()).toBe(0);
+  // Each part is asked for only once the one before has arrived and run, and all before the editor itself.
+  const fetches = await page.evaluate(() =>
+    (performance.getEntriesByType("resource") as PerformanceResourceTiming[])
+      .filter((entry) => /\/(editor-\d+|CodeEditor)-[^/]*\.js$/.test(entry.name))
+      .map((entry) => ({ name: entry.name.split("/").pop()!, start: entry.startTime, end: entry.responseEnd })),
+  );
+  const parts = fetches.filter((f) => f.name.startsWith("editor-"));
+  expect(parts.length).toBeGreaterThan(10);
+  expect(parts.map((f) => Number(f.name.split("-")[1]))).toEqual(parts.map((_, i) => i));
+  for (let i = 1; i < parts.length; i++) expect(parts[i].start).toBeGreaterThanOrEqual(parts[i - 1].end);
+  expect(fetches.at(-1)!.name).toMatch(/^CodeEditor-/);
   await fileRow(page, `${ROOT}/main.ts`).click();
   await waitForEditor(page);
   await expect.poll(() => editorText(page)).toBe("let a = 1;");

@@ -11,3 +11,9 @@ declare module "monaco-editor/esm/vs/basic-languages/ini/ini.js" {
   export const conf: languages.LanguageConfiguration;
   export const language: languages.IMonarchLanguage;
 }
+
+// The editor's parts in the order they run, as URLs relative to this module (editorParts.ts); none outside a build.
+declare module "virtual:editor-parts" {
+  const parts: readonly string[];
+  export default parts;
+}
