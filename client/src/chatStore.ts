@@ -56,16 +56,19 @@ function readText(key: string): string | null {
   }
 }
 
-// Items of the wrong shape are left out, so one broken item never takes the whole list (or the screen) with it.
-function readArray<T>(key: string, isItem: (item: unknown) => item is T): T[] {
-  const text = readText(key);
-  if (text === null || text === "") return [];
+function parseArray(text: string | null): unknown[] | null {
+  if (text === null || text === "") return null;
   try {
     const value: unknown = JSON.parse(text);
-    return Array.isArray(value) ? value.filter(isItem) : [];
+    return Array.isArray(value) ? value : null;
   } catch {
-    return [];
+    return null;
   }
+}
+
+// Items of the wrong shape are left out, so one broken item never takes the whole list (or the screen) with it.
+function readArray<T>(key: string, isItem: (item: unknown) => item is T): T[] {
+  return parseArray(readText(key))?.filter(isItem) ?? [];
 }
 
 export function isIndexEntry(item: unknown): item is ChatIndexEntry {
@@ -94,26 +97,32 @@ export function listChatsByRecency(): ChatIndexEntry[] {
 }
 
 /**
- * The last message list read or written and its stored text; `written` when
- * the text is exactly the list's JSON (read texts may hold items left out).
+ * The last message list read or written and its stored text; `whole` when
+ * the text is a JSON array of exactly the list's messages (a read text may
+ * hold items left out), so that messages added after them can be appended to it.
  */
-let lastList: { key: string; text: string; messages: StoredMessage[]; written: boolean } | null = null;
+let lastList: { key: string; text: string; messages: StoredMessage[]; whole: boolean } | null = null;
 
 export function loadChatMessages(chatId: string): StoredMessage[] {
   const key = chatMessagesKey(chatId);
   const text = readText(key);
   if (lastList !== null && lastList.key === key && lastList.text === text) return lastList.messages.slice();
-  const messages = readArray(key, isStoredMessage);
-  lastList = text === null ? null : { key, text, messages: messages.slice(), written: false };
+  const items = parseArray(text);
+  const messages = items?.filter(isStoredMessage) ?? [];
+  const whole = items !== null && messages.length === items.length && text?.endsWith("]") === true;
+  lastList = text === null ? null : { key, text, messages: messages.slice(), whole };
   return messages;
 }
 
-/** The JSON of the messages, from that of the last list written when they begin with all of its messages. */
+/**
+ * The JSON of the messages; when they begin with all of the last list's, its
+ * text followed by the others: a send to a long chat serialises only itself.
+ */
 function messagesJson(key: string, messages: StoredMessage[]): string {
   const last = lastList;
   const reusable =
     last !== null &&
-    last.written &&
+    last.whole &&
     last.key === key &&
     last.messages.length > 0 &&
     last.messages.length <= messages.length &&
@@ -126,7 +135,7 @@ function messagesJson(key: string, messages: StoredMessage[]): string {
 function writeMessages(key: string, messages: StoredMessage[]): void {
   const text = messagesJson(key, messages);
   writeStored(key, text);
-  lastList = { key, text, messages: messages.slice(), written: true };
+  lastList = { key, text, messages: messages.slice(), whole: true };
 }
 
 function firstUserText(messages: StoredMessage[]): string {

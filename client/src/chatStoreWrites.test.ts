@@ -39,6 +39,25 @@ describe("a chat's messages written again after a change", () => {
     }
   });
 
+  it("read from storage and sent to, keep the stored text of the messages read and append the new ones", () => {
+    const key = chatMessagesKey("c");
+    // Stored by another writer, in a layout of its own: only a whole list is appended to.
+    const stored = '[ {"text": "вопрос", "role": "user"},\n{"role":"assistant","text":"ответ","at":1} ]';
+    storage.setItem(key, stored);
+    const read = loadChatMessages("c");
+    saveChatMessages("c", [...read, message(2)]);
+    const written = storage.getItem(key) ?? "";
+    expect(written.startsWith(stored.slice(0, -1))).toBe(true);
+    expect(JSON.parse(written)).toEqual([...JSON.parse(stored), message(2)]);
+
+    for (const partly of ['[{"role":"user","text":"вопрос"},42]', '[{"role":"user","text":"вопрос"}] ']) {
+      storage.setItem(key, partly);
+      const list = [...loadChatMessages("c"), message(3)];
+      saveChatMessages("c", list);
+      expect(storage.getItem(key)).toBe(JSON.stringify(list));
+    }
+  });
+
   it("are read afresh once another writer has changed them", () => {
     saveChatMessages("c", [message(0), message(1)]);
     expect(loadChatMessages("c")).toEqual([message(0), message(1)]);
