@@ -103,7 +103,9 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const onScroll = useCallback(() => {
     parseNear();
     const list = listRef.current;
-    if (list === null) return;
+    // Only the user's own scroll can change whether the view follows the end: the list's
+    // size is not read for ours, as reading it lays out the growing reply again.
+    if (list === null || (following.current && !userScrolled.current)) return;
     if (list.scrollHeight - list.scrollTop - list.clientHeight <= AT_END_PX) {
       following.current = true;
       userScrolled.current = false;
