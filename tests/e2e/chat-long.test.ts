@@ -97,7 +97,8 @@ test("an answer drawn as Markdown while it streams keeps its newest words in sig
   expect(await drawnAt).toBeLessThan(30);
   const reply = page.locator(".chat-messages .msg-ai").last();
   expect(await reply.locator(".msg-meta").textContent()).toBe("Печатает…");
-  expect(await reply.locator("h2").count()).toBe((first.match(/^## /gm) ?? []).length);
+  // Each finished block is drawn as Markdown once the worker has parsed it, while the stream still waits.
+  await expect.poll(() => reply.locator("h2").count()).toBe((first.match(/^## /gm) ?? []).length);
   env.service.release("half");
   await replyEnded(page);
   await expect.poll(() => below(page)).toBeLessThan(30);

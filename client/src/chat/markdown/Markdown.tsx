@@ -1,6 +1,6 @@
 import type { Root } from "hast";
 import type { Root as MdastRoot } from "mdast";
-import { createContext, memo, useContext, useDeferredValue, useLayoutEffect, useMemo, useRef, type ReactElement } from "react";
+import { createContext, memo, useContext, useLayoutEffect, useMemo, useRef, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
@@ -184,16 +184,22 @@ interface BodyProps {
  * Blocks are siblings, so their margins collapse as in the whole text.
  */
 export const MarkdownBody = memo(function MarkdownBody({ text, onDrawn }: BodyProps) {
-  // Drawn at a lower priority than the page's frames: the new blocks are made
-  // into elements in slices between frames, and only putting them on the page is one step.
-  const { blocks, open } = useBlocks(useDeferredValue(text));
+  const trees = useContext(MarkdownCacheContext)?.trees;
+  const { blocks, open } = useBlocks(text);
   useLayoutEffect(() => onDrawn?.(), [blocks, onDrawn]);
   const last = blocks.length - 1;
   return (
     <div style={answerStyle}>
-      {blocks.map((block, i) => (
-        <MarkdownBlock key={i} text={block} cached={!open || i < last} />
-      ))}
+      {blocks.map((block, i) =>
+        // While the reply streams a finished block is parsed in the worker only, and drawn
+        // as its text until its tree comes: a draw then costs the page what is new on
+        // screen, however fast the text arrives.
+        open && i < last && trees?.coming(block) === true ? (
+          <TextBlock key={i} text={block} />
+        ) : (
+          <MarkdownBlock key={i} text={block} cached={!open || i < last} />
+        ),
+      )}
     </div>
   );
 });

@@ -27,6 +27,7 @@ export class MarkdownTrees {
   private sending = 0;
   private due = 0;
   private worker: Worker | null | undefined;
+  private readonly readyListeners = new Set<() => void>();
 
   constructor(private readonly limit = READY_CODE_UNITS) {}
 
@@ -53,6 +54,17 @@ export class MarkdownTrees {
 
   has(text: string): boolean {
     return this.ready.has(text);
+  }
+
+  /** Whether the text's tree is on its way: asked of a worker that has not answered it yet. */
+  coming(text: string): boolean {
+    return this.asked.has(text);
+  }
+
+  /** Hears each answer of the worker once its trees are ready. */
+  watch(listener: () => void): () => void {
+    this.readyListeners.add(listener);
+    return () => this.readyListeners.delete(listener);
   }
 
   /** The ready tree of the text, handed over once: the drawn elements are kept instead. */
@@ -101,6 +113,7 @@ export class MarkdownTrees {
     }
     this.worker.onmessage = (event: MessageEvent<TreeAnswer>) => {
       for (const { text, tree } of event.data.trees) if (this.asked.delete(text)) this.keep(text, tree);
+      for (const listener of this.readyListeners) listener();
     };
     // A worker that cannot run leaves every block to the page's own parse.
     this.worker.onerror = () => {

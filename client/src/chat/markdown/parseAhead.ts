@@ -22,4 +22,6 @@ export function useParseAhead(run: ReplyRun, cache: MarkdownCache, streamMarkdow
       blocks = next;
     });
   }, [run, cache]);
+  // Blocks drawn as their text until their trees came are drawn again, with the next frame of the reply.
+  useEffect(() => cache.trees.watch(run.redraw), [run, cache]);
 }

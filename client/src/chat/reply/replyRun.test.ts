@@ -51,6 +51,23 @@ describe("a running reply", () => {
     ]);
   });
 
+  test("a redraw publishes the same text anew with the next frame, and only while the reply streams", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    run.append("абв");
+    frames.flush();
+    const drawn = run.getSnapshot();
+    run.redraw();
+    run.redraw();
+    expect(frames.pending()).toBe(1);
+    frames.flush();
+    expect(run.getSnapshot().text).not.toBe(drawn.text);
+    expect(replyTextOf(run.getSnapshot().text)).toBe("абв");
+    run.finish();
+    run.redraw();
+    expect(frames.pending()).toBe(0);
+  });
+
   test("finish drops the text and a frame not drawn yet, and keeps the live state", () => {
     const frames = manualFrames();
     const run = new ReplyRun("c", { schedule: frames.schedule });

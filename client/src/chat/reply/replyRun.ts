@@ -78,6 +78,7 @@ export class ReplyRun {
   /** The text has gone from the screen; it is still kept for the reply's outcome. */
   private hidden = false;
   private overflowed = false;
+  private redrawWanted = false;
 
   /** A run that is not streaming only holds a live state (the status line of an upload, say). */
   constructor(chatId: string, options: { streaming?: boolean; schedule?: FrameScheduler; answerAt?: number } = {}) {
@@ -140,6 +141,13 @@ export class ReplyRun {
     for (const listener of this.textListeners) listener(piece, fresh);
     this.requestFrame();
   }
+
+  /** The same text drawn again with the next frame while the reply streams (what it is drawn with has changed). */
+  readonly redraw = (): void => {
+    if (!this.snapshot.streaming) return;
+    this.redrawWanted = true;
+    this.requestFrame();
+  };
 
   /** The reply's whole text replaced by another; shown with the next frame. */
   replace(text: string): void {
@@ -213,13 +221,16 @@ export class ReplyRun {
     if (this.cancelFrame !== null) return;
     this.cancelFrame = this.schedule(() => {
       this.cancelFrame = null;
-      this.publish({ streaming: true, text: this.textNow(), live: this.pendingLive });
+      const text = this.textNow();
+      this.publish({ streaming: true, text: this.redrawWanted ? { ...text } : text, live: this.pendingLive });
     });
   }
 
   private publish(next: ReplySnapshot): void {
     const previous = this.snapshot;
-    const sameText = previous.text.epoch === next.text.epoch && previous.text.count === next.text.count;
+    const redrawn = this.redrawWanted && next.streaming;
+    this.redrawWanted = false;
+    const sameText = !redrawn && previous.text.epoch === next.text.epoch && previous.text.count === next.text.count;
     if (previous.streaming === next.streaming && sameText && previous.live === next.live) return;
     this.snapshot = sameText ? { ...next, text: previous.text } : next;
     for (const listener of this.listeners) listener();

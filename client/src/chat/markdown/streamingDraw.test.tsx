@@ -1,0 +1,36 @@
+import { renderToStaticMarkup } from "react-dom/server";
+import { expect, test } from "vitest";
+import type { ReplyText } from "../reply/replyRun";
+import { MarkdownBody, MarkdownCache, MarkdownCacheContext } from "./Markdown";
+import { markdownBlocks } from "./streamSegments";
+
+const growing = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
+
+/** A cache whose worker is still parsing the given blocks. */
+function cacheParsing(blocks: string[]): MarkdownCache {
+  const cache = new MarkdownCache();
+  cache.trees.coming = (text: string) => blocks.includes(text);
+  return cache;
+}
+
+function draw(text: string | ReplyText, cache = new MarkdownCache()): string {
+  return renderToStaticMarkup(
+    <MarkdownCacheContext.Provider value={cache}>
+      <MarkdownBody text={text} />
+    </MarkdownCacheContext.Provider>,
+  );
+}
+
+test("a growing reply draws a finished block as its text while the worker parses it, and as Markdown once its tree is there", () => {
+  const paragraph = (word: string) => `**${word}** ` + "слово ".repeat(100);
+  const text = [paragraph("первый"), paragraph("второй"), "хвост *открытого*\n"].join("\n\n");
+  const [first, second] = markdownBlocks(text);
+  expect(second).toContain("второй");
+  const parsing = draw(growing(text), cacheParsing([second]));
+  expect(parsing).toContain("<strong>первый</strong>");
+  expect(parsing).toContain("**второй**");
+  expect(parsing).toContain("<em>открытого</em>");
+  expect(draw(growing(text), cacheParsing([first]))).toContain("<strong>второй</strong>");
+  // The stored answer waits for no worker.
+  expect(draw(text, cacheParsing([second]))).toContain("<strong>второй</strong>");
+});
