@@ -299,16 +299,21 @@ out.moved = Math.max(...out.after.map((at) => (typeof at === "number" ? Math.abs
 return out;
 )JS";
 
-TEST(ChatRealHost, AStoredMarkdownAnswerKeepsTheTextTheUserReadsWhereItWasWhileItStreamed) {
-  // At the end, the bubble's label emptying as the reply ends took a line from the answer's height.
-  for (const char* read_at : {"1 / 3", "1"}) {
-    SCOPED_TRACE(std::string("read at ") + read_at);
-    const std::string script = std::string("const READ_AT = ") + read_at + ";\n" + kStoredInPlaceScript;
-    const UserRun run = run_reading_script(script.c_str());
-    ASSERT_FALSE(run.page.is_null()) << run.error;
-    EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
-    EXPECT_EQ(run.code, 0) << run.error;
-  }
+// Where the user reads: a third of the way down, and at the end, where the
+// bubble's label emptying as the reply ended took a line from the answer's height.
+class ChatStoredInPlace : public testing::TestWithParam<const char*> {};
+
+TEST_P(ChatStoredInPlace, AStoredMarkdownAnswerKeepsTheTextTheUserReadsWhereItWasWhileItStreamed) {
+  const std::string script = std::string("const READ_AT = ") + GetParam() + ";\n" + kStoredInPlaceScript;
+  const UserRun run = run_reading_script(script.c_str());
+  ASSERT_FALSE(run.page.is_null()) << run.error;
+  EXPECT_LE(run.page["moved"].get<double>(), 1.0) << run.page.dump();
+  EXPECT_EQ(run.code, 0) << run.error;
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadAt, ChatStoredInPlace, testing::Values("1 / 3", "1"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return info.index == 0 ? std::string("AThirdDown") : std::string("TheEnd");
+                         });
 
 }  // namespace
