@@ -71,7 +71,8 @@ test.each<[string, () => void, string | RegExp]>([
   await send(page, "вопрос");
   await expect.poll(async () => (await storedShown(page)).length).toBe(2);
   await replyEnded(page);
-  const shown = await shownMessages(page);
+  // A status that came before the break stays in the reply bubble below, as any live state does.
+  const shown = await storedShown(page);
   expect(shown.map((m) => m.author)).toEqual(["Вы", "MORVANE"]);
   expect(shown[1].text).toMatch(expected);
   const stored = (await storedMessages(page, user, await activeChatId(page, user))) as { role: string; text: string }[];

@@ -134,6 +134,12 @@ test("the served page holds the head in order, an empty root, and nothing inline
         attributes: { type: "module", crossorigin: "", src: expect.stringMatching(/^\/assets\/index-[\w-]+\.js$/) },
         text: "",
       },
+      // The code the entry and the editor's parts share, fetched beside the entry.
+      {
+        tag: "link",
+        attributes: { rel: "modulepreload", crossorigin: "", href: expect.stringMatching(/^\/assets\/rolldown-runtime-[\w-]+\.js$/) },
+        text: "",
+      },
       {
         tag: "link",
         attributes: { rel: "stylesheet", crossorigin: "", href: expect.stringMatching(/^\/assets\/index-[\w-]+\.css$/) },
