@@ -243,7 +243,8 @@ test("a very long answer is drawn soon after it ends, without moving the view of
   await page.waitForTimeout(300);
   expect(await below(page)).toBeLessThan(30);
   expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
-  expect(await last.getByText("длинный абзац 398:").count()).toBe(1);
+  // The paragraph before may be in the part above, which is also in sight.
+  expect(await page.locator(".chat-messages").getByText("длинный абзац 398:").count()).toBe(1);
 
   await wheelTo(page, "top");
   const top = page.getByRole("heading", { name: "длинный раздел 0", exact: true });
