@@ -9,7 +9,8 @@ compile_bench() {
   if [ ! "$build/bench/$name" -ef "$2" ]; then cp "$build/bench/$name" "$2"; fi
 }
 
-# run_isolated HOME COMMAND...: in a private X server and session bus, with HOME and the XDG folders in HOME.
+# run_isolated HOME COMMAND...: in a private X server and session bus (the tests' own session,
+# which picks a free display and ends what the bus started), with HOME and the XDG folders in HOME.
 # Compositing is off unless `compositing=shipped` asks for the app's own default.
 run_isolated() {
   isolated_home=$1
@@ -20,5 +21,5 @@ run_isolated() {
   env -i PATH=/usr/bin:/bin HOME="$isolated_home" XDG_DATA_HOME="$isolated_home/.local/share" \
     XDG_CACHE_HOME="$isolated_home/.cache" XDG_CONFIG_HOME="$isolated_home/.config" LANG=C.UTF-8 GDK_BACKEND=x11 \
     NO_AT_BRIDGE=1 $no_compositing ${bench_env:-} \
-    xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" dbus-run-session -- "$@"
+    "$root/tests/integration/session.sh" "$@"
 }
