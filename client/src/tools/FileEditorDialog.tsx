@@ -4,8 +4,8 @@ import { loadCodeEditor } from "./codeEditorLoad";
 import { languageForPath } from "./editorLanguage";
 import { EditorQuestion } from "./EditorQuestion";
 import { failureText } from "../failureText";
-import { readTextFile, writeTextFile } from "./hostFs";
-import { editorKeepsLineEnds, fingerprintOf, keepLineEnds, sameFingerprint, type DecodedTextFile, type Fingerprint } from "./textFile";
+import { readFileBytes, writeTextFile } from "./hostFs";
+import { decodeTextFile, editorKeepsLineEnds, fingerprintOf, fingerprintOfBytes, keepLineEnds, sameFingerprint, type Fingerprint } from "./textFile";
 import { useModalFocus } from "./useModalFocus";
 
 const CodeEditor = lazy(loadCodeEditor);
@@ -33,22 +33,27 @@ const CHANGED_ON_DISK_TEXT = "Файл изменён на диске после
 interface OpenedFile {
   hadBom: boolean;
   validUtf8: boolean;
+  /** The bytes as read. */
+  onDisk: Promise<Fingerprint>;
+  /** What a save of the text as read would write: the bytes as read, unless they were not UTF-8. */
   fingerprint: Promise<Fingerprint>;
   /** The text as read, kept only when the editor would rewrite some of its line ends. */
   lineEndsFrom: string | null;
 }
 
-function opening(file: DecodedTextFile): OpenedFile {
-  const { text, hadBom, validUtf8 } = file;
-  return { hadBom, validUtf8, fingerprint: fingerprintOf(text, hadBom), lineEndsFrom: editorKeepsLineEnds(text) ? null : text };
+/** The text of the file's bytes, and what the dialog keeps of them once the editor holds the text. */
+function opening(bytes: Uint8Array): { text: string; file: OpenedFile } {
+  const { text, hadBom, validUtf8 } = decodeTextFile(bytes);
+  // Valid UTF-8 decoded and written back gives the same bytes: those are hashed as read, not encoded again.
+  const onDisk = fingerprintOfBytes(bytes);
+  const fingerprint = validUtf8 ? onDisk : fingerprintOf(text, hadBom);
+  return { text, file: { hadBom, validUtf8, onDisk, fingerprint, lineEndsFrom: editorKeepsLineEnds(text) ? null : text } };
 }
 
 /** The file as it is now: changed when its bytes differ from those read at opening (or it cannot be read). */
 async function changedOnDisk(path: string, opened: OpenedFile): Promise<boolean> {
   try {
-    const now = await readTextFile(path);
-    if (now.hadBom !== opened.hadBom || now.validUtf8 !== opened.validUtf8) return true;
-    return !sameFingerprint(await fingerprintOf(now.text, now.hadBom), await opened.fingerprint);
+    return !sameFingerprint(await fingerprintOfBytes(await readFileBytes(path)), await opened.onDisk);
   } catch {
     return true;
   }
@@ -84,11 +89,12 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
     setLoaded(false);
     setSaving(false);
     setQuestion(null);
-    readTextFile(path).then(
-      (file) => {
+    readFileBytes(path).then(
+      (bytes) => {
         if (generation.current !== mine) return;
-        setSeed(file.text);
-        setOpened(opening(file));
+        const { text, file } = opening(bytes);
+        setSeed(text);
+        setOpened(file);
         setLoaded(true);
       },
       (failure: unknown) => {

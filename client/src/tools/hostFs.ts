@@ -9,9 +9,14 @@ export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<v
   await host.writeTextFile(path, bytes);
 }
 
+/** The bytes of a whole local file, read through the host. */
+export async function readFileBytes(path: string): Promise<Uint8Array> {
+  return answerBytes(await host.readTextFile(path));
+}
+
 /** Reads a local text file through the host and decodes it leniently. */
 export async function readTextFile(path: string): Promise<DecodedTextFile> {
-  return decodeTextFile(answerBytes(await host.readTextFile(path)));
+  return decodeTextFile(await readFileBytes(path));
 }
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerBytes, decodeTextFile, editorKeepsLineEnds, encodeTextFile, fingerprintOf, keepLineEnds, sameFingerprint } from "./textFile";
+import { answerBytes, decodeTextFile, editorKeepsLineEnds, encodeTextFile, fingerprintOf, fingerprintOfBytes, keepLineEnds, sameFingerprint } from "./textFile";
 
 const bytes = (...values: number[]) => Uint8Array.from(values);
 const utf8 = (text: string) => new TextEncoder().encode(text);
@@ -114,5 +114,18 @@ describe("fingerprintOf", () => {
     expect(sameFingerprint(plain, await fingerprintOf("строкa", false))).toBe(false);
     expect(sameFingerprint(plain, await fingerprintOf("строка", true))).toBe(false);
     expect(sameFingerprint(await fingerprintOf("\uFEFFa", false), await fingerprintOf("a", true))).toBe(true);
+  });
+
+  // The editor compares its text with the bytes as read, hashed without decoding and encoding them again.
+  it.each<[string, number[], boolean]>([
+    ["plain UTF-8 with CR LF", [...new TextEncoder().encode("строка\r\nб")], true],
+    ["a byte-order mark", [0xef, 0xbb, 0xbf, 0x61], true],
+    ["a mark and U+FEFF after it", [0xef, 0xbb, 0xbf, 0xef, 0xbb, 0xbf, 0x61], true],
+    ["a mark alone", [0xef, 0xbb, 0xbf], true],
+    ["a byte that is not UTF-8", [0x63, 0x61, 0x66, 0xe9], false],
+  ])("bytes as read and their text as saved: %s", async (_name, values, same) => {
+    const bytes = Uint8Array.from(values);
+    const { text, hadBom } = decodeTextFile(bytes);
+    expect(sameFingerprint(await fingerprintOfBytes(bytes), await fingerprintOf(text, hadBom))).toBe(same);
   });
 });

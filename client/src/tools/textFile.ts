@@ -54,9 +54,12 @@ export interface Fingerprint {
   sha256: string;
 }
 
-export async function fingerprintOf(text: string, keepBom: boolean): Promise<Fingerprint> {
-  const bytes = encodeTextFile(text, keepBom);
-  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+export const fingerprintOf = (text: string, keepBom: boolean) => fingerprintOfBytes(encodeTextFile(text, keepBom));
+
+/** The fingerprint of bytes as they are, read from a file or about to be written. */
+export async function fingerprintOfBytes(bytes: Uint8Array): Promise<Fingerprint> {
+  // The host's answers and the encoder's output are never shared memory.
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
   return { length: bytes.length, sha256: Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("") };
 }
 
