@@ -89,9 +89,11 @@
       const shown = await open(file);
       await sleep(file.measureMemory ? 3000 : 500);
       const opened = file.measureMemory ? await pss() : null;
+      // Again once the editor's work in the background (colouring every line) is done and its garbage collected.
+      const settled = file.measureMemory ? (await sleep(9000), await pss()) : null;
       await close();
       await sleep(file.measureMemory ? 3000 : 300);
-      if (file.measureMemory) memory.push({ name: file.name, beforeKb: before, openKb: opened, closedKb: await pss() });
+      if (file.measureMemory) memory.push({ name: file.name, beforeKb: before, openKb: opened, settledKb: settled, closedKb: await pss() });
       opens.push({ name: file.name, first, ...shown });
     };
     await measure(files[0], true);

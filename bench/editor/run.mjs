@@ -175,8 +175,9 @@ function report(client, engine, results) {
     console.log(`  ${name.padEnd(20)} shown ${ms(list.map((o) => o.shownMs))} ms, longest frame ${ms(list.map((o) => o.longestFrameMs))} ms, over 100 ms ${ms(list.map((o) => o.over100))}`);
   }
   const m = (key) => median(memory.map((x) => x[key]));
-  console.log(`  10 MB file, page process PSS: before ${mib(m("beforeKb"))}, open ${mib(m("openKb"))}, closed ${mib(m("closedKb"))} MiB; ` +
-    `growth ${mib(median(memory.map((x) => x.openKb - x.beforeKb)))}, left after close ${mib(median(memory.map((x) => x.closedKb - x.beforeKb)))} MiB`);
+  console.log(`  10 MB file, page process PSS: before ${mib(m("beforeKb"))}, open ${mib(m("openKb"))}, settled ${mib(m("settledKb"))}, closed ${mib(m("closedKb"))} MiB; ` +
+    `growth ${mib(median(memory.map((x) => x.openKb - x.beforeKb)))}, settled ${mib(median(memory.map((x) => x.settledKb - x.beforeKb)))}, ` +
+    `left after close ${mib(median(memory.map((x) => x.closedKb - x.beforeKb)))} MiB`);
 }
 
 function ratios(client, webkit, chromium) {
@@ -211,7 +212,7 @@ try {
         const last = list.at(-1);
         if (!last || list.length !== r + 1) continue;
         const opens = last.opens.map((o) => `${o.first ? "first " : ""}${o.name} ${o.shownMs.toFixed(0)}/${o.longestFrameMs.toFixed(0)}`).join(", ");
-        const memory = last.memory.map((m) => `${mib(m.beforeKb)}→${mib(m.openKb)}→${mib(m.closedKb)} MiB`).join(", ");
+        const memory = last.memory.map((m) => `${mib(m.beforeKb)}→${mib(m.openKb)}→${mib(m.settledKb)}→${mib(m.closedKb)} MiB`).join(", ");
         console.log(`round ${r + 1} ${client.name} ${engine}: shown/longest frame ms ${opens}; typing ${last.typing.longestFrameMs.toFixed(0)}, resting ${last.idle.longestFrameMs.toFixed(0)} ms; 10 MB ${memory}`);
       }
       if (process.env.BENCH_VERBOSE) console.log(JSON.stringify({ client: client.name, round: r, webkit: into.webkit.at(-1), chromium: into.chromium.at(-1) }));
