@@ -1,6 +1,7 @@
-// Runs in the app's page, in either engine: sends one message into an empty
-// chat, follows the huge answer until it is stored and drawn, then leaves the
-// chat for a new empty one. A timer that asks to run every 20 ms tells the
+// Runs in the app's page, in either engine: once the code editor has loaded
+// ahead, as it does on a quiet page, sends one message into an empty chat,
+// follows the huge answer until it is stored and drawn, then leaves the chat
+// for a new empty one. A timer that asks to run every 20 ms tells the
 // longest time the page did not answer. Times are wall-clock (Date.now), so
 // that the memory sampled outside can be put beside them.
 window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, replies = 1 }) {
@@ -37,6 +38,8 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, re
     if (watching) setTimeout(tick, 20);
   };
   await until("the composer", () => document.querySelector(".composer textarea"));
+  // The code editor loads ahead once the page is quiet: the figure before the send includes it, as the one after leaving does.
+  await until("the editor loaded ahead", () => globalThis.MonacoEnvironment !== undefined, 120000);
   await sleep(settleMs);
   tick();
   const input = document.querySelector(".composer textarea");
