@@ -36,11 +36,12 @@ function scriptAnswer(service) {
   service.scriptStream({ steps, gapMs: 4 });
 }
 
+// The two steps, each a body of an async function with the scenarios' page helpers in front.
 async function scripts(service, email) {
-  const head = `const SERVICE = ${JSON.stringify(service.url)}; const EMAIL = ${JSON.stringify(email)}; ` +
-    `const PASSWORD = ${JSON.stringify(PASSWORD)}; const ANSWER_CHARS = ${ANSWER_CHARS};\n`;
+  const head = `const SERVICE = ${JSON.stringify(service.url)}; const ANSWER_CHARS = ${ANSWER_CHARS};\n` +
+    (await readFile(path.join(repo, "tests/integration/page_helpers.js"), "utf8"));
   return {
-    signIn: head + (await readFile(path.join(here, "sign_in.js"), "utf8")),
+    signIn: head + `await signInOnCard(${JSON.stringify(email)}, ${JSON.stringify(PASSWORD)});\nreturn true;\n`,
     answer: head + (await readFile(path.join(here, "answer.js"), "utf8")),
   };
 }

@@ -27,4 +27,5 @@ until [ -s "$home/service.out" ]; do
   sleep 0.1
 done
 service=$(head -n 1 "$home/service.out")
-run_isolated "$home" "$out/tree_bench" "$here/tree.js" "$service" "${2:-20}" 2>"$out/tree-bench.log" | "$here/report.py"
+cat "$root/tests/integration/page_helpers.js" "$here/tree.js" >"$home/tree.js"
+run_isolated "$home" "$out/tree_bench" "$home/tree.js" "$service" "${2:-20}" 2>"$out/tree-bench.log" | "$here/report.py"

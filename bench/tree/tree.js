@@ -1,30 +1,10 @@
-// Body of an async function run in the app's page once it has loaded: signs
-// in against the fake service, then measures on the "pc" tab.
+// Body of an async function run in the app's page once it has loaded, after
+// tests/integration/page_helpers.js: signs in against the fake service, then
+// measures on the "pc" tab.
 const I = window.__HOST_INTERNALS__;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (what, test) => {
-  const end = Date.now() + 60000;
-  while (!test()) {
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await sleep(20);
-  }
-};
-const byText = (selector, text) => [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
-const fill = (input, value) => {
-  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(input), "value").set.call(input, value);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-};
-const email = "bench@example.test", password = "bench-12345";
-await fetch(SERVICE + "/api/auth/register", { method: "POST", headers: { "Content-Type": "application/json" },
-  body: JSON.stringify({ email, username: "Bench", password }) });
-await until("the sign-in card", () => byText("button", "Войти"));
-const [urlField, mailField, secretField] = document.querySelectorAll("form input");
-fill(urlField, SERVICE);
-fill(mailField, email);
-fill(secretField, password);
-byText("button", "Войти").click();
-await until("the shell", () => document.querySelector(".mrv-tree-body"));
-[...document.querySelectorAll(".mrv-mode-button")].find((b) => b.textContent.includes("Локальный агент")).click();
+await signInAs("bench@example.test", "Bench", "bench-12345");
+await until("the tree", () => document.querySelector(".mrv-tree-body"));
+showTab("Локальный агент");
 
 const median = (samples) => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)];
 const echo = (path, args) => fetch("bench-echo://localhost/" + path, {

@@ -21,23 +21,19 @@ constexpr char kDoubleClickScript[] = R"JS(
 await signInAs("double@example.test", "Double", "secret-12345");
 await until("the chat view", () => document.querySelector(".composer textarea"));
 fill(document.querySelector(".composer textarea"), "Двойной щелчок");
-const send = await until("an enabled send button", () => {
+const sendButton = await until("an enabled send button", () => {
   const button = byText("button", "Отправить");
   return button && !button.disabled && button;
 });
 await sleep(300);
-const box = send.getBoundingClientRect();
-await window.__HOST_INTERNALS__.invoke("plugin:fs|write_text_file",
-    new TextEncoder().encode(JSON.stringify({ x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) })),
-    { headers: { path: encodeURIComponent(HOME + "/signal-send") } });
-const userId = await until("the stored profile", () => JSON.parse(localStorage.getItem("mrv_profile") || "null")?.user_id);
-const stored = () => JSON.parse(localStorage.getItem("mrv_msg_" + userId + ":" + localStorage.getItem("mrv_active_chat:" + userId)) || "[]");
+const box = sendButton.getBoundingClientRect();
+await signal("send", JSON.stringify({ x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }));
 // The test clicks now; a stopped reply would leave the question alone, so the wait ends either way.
-await until("the clicks", () => stored().length > 0);
+await until("the clicks", () => storedChat().length > 0);
 await until("the reply to end", () => byText("button", "Отправить"));
 await sleep(500);
 const requests = await (await fetch(SERVICE + "/__test/requests")).json();
-return { stored: stored(), streams: requests.filter((r) => r.method === "POST" && r.path === "/api/v1/chat/stream").length };
+return { stored: storedChat(), streams: requests.filter((r) => r.method === "POST" && r.path === "/api/v1/chat/stream").length };
 )JS";
 
 std::optional<nlohmann::json> wait_for_signal(const fs::path& file, std::chrono::seconds timeout) {
@@ -56,8 +52,7 @@ void double_click_send(int gap_ms) {
   harness::Display display;
   FakeService service(home, {"--demo", "--port", "0"});
   ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
-  RunningProbe probe(home, "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" +
-                               page_helpers::kUserHelpers + kDoubleClickScript);
+  RunningProbe probe(home, page_helpers::user_script(service.url(), kDoubleClickScript));
   const std::optional<nlohmann::json> at = wait_for_signal(home.home() / "signal-send", 90s);
   ASSERT_TRUE(at) << probe.child().output_so_far();
   const std::optional<Window> window = display.wait_for_window("MORVANE", 30s);

@@ -19,46 +19,14 @@ using harness::FakeService;
 
 // Drives the page as a user would: fields filled through their input events, buttons clicked.
 constexpr const char* kChatScript = R"JS(
-  const deadline = Date.now() + 45000;
-  const until = async (what, test) => {
-    for (;;) {
-      const value = test();
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error('timed out waiting for ' + what + ': ' + document.querySelector('#root').textContent.slice(0, 400));
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  };
-  const type = (field, text) => {
-    const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(prototype, 'value').set.call(field, text);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const fieldAfter = (label) =>
-    [...document.querySelectorAll('form > div')].find((div) => div.textContent === label)?.nextElementSibling;
-  const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
-
-  await until('the sign-in card', () => fieldAfter('Пароль'));
-  type(fieldAfter('URL сервера'), SERVICE);
-  type(fieldAfter('Email'), 'demo@morvane.test');
-  type(fieldAfter('Пароль'), 'demo12345');
-  await until('an enabled sign-in button', () => button('Войти') && !button('Войти').disabled);
-  button('Войти').click();
-
-  const composer = await until('the chat view', () => document.querySelector('.composer textarea'));
+  await signInOnCard('demo@morvane.test', 'demo12345');
   // The demo account has a chat already; the exchange goes into a new one.
-  await until('the chat list', () => button('+ Новый чат'));
-  button('+ Новый чат').click();
+  await until('the chat list', () => byText('button', '+ Новый чат'));
+  byText('button', '+ Новый чат').click();
   await until('an empty chat', () => !document.querySelector('.chat-messages .msg-user, .chat-messages .msg-ai'));
-  type(composer, 'Привет из настоящего окна');
-  await until('an enabled send button', () => button('Отправить') && !button('Отправить').disabled);
-  button('Отправить').click();
+  await send('Привет из настоящего окна');
 
-  const userId = await until('the stored profile', () => JSON.parse(localStorage.getItem('mrv_profile') || 'null')?.user_id);
-  const chatId = localStorage.getItem('mrv_active_chat:' + userId);
-  const stored = await until('the stored answer', () => {
-    const messages = JSON.parse(localStorage.getItem('mrv_msg_' + userId + ':' + chatId) || '[]');
-    return messages.length === 2 ? messages : null;
-  });
+  const stored = await until('the stored answer', () => (storedChat().length === 2 ? storedChat() : null));
   const shown = await until('the drawn answer', () => {
     const bubbles = [...document.querySelectorAll('.chat-messages .msg-ai')];
     const last = bubbles.find((b) => b.querySelector('.msg-meta')?.textContent === 'MORVANE');
@@ -79,8 +47,7 @@ TEST(ChatRealHost, SignsInSendsAMessageAndStoresTheStreamedAnswer) {
   ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
   ASSERT_EQ(service.url().rfind("http://127.0.0.1:", 0), 0u) << service.url();
 
-  const std::string script = "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + kChatScript;
-  const auto result = harness::run_probe(home, script, 90s);
+  const auto result = harness::run_probe(home, page_helpers::user_script(service.url(), kChatScript), 90s);
   ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
   const auto page = nlohmann::json::parse(*result.json);
   EXPECT_EQ(page["origin"], "morvane://localhost");
@@ -94,15 +61,10 @@ TEST(ChatRealHost, SignsInSendsAMessageAndStoresTheStreamedAnswer) {
   EXPECT_EQ(result.status.code, 0) << result.status.err;
 }
 
-// What the reading scenarios below share: a frame's wait, a send from the
-// composer, an answer cut into token steps and a user's scroll to a place.
+// What the reading scenarios below share: a frame's wait, an answer cut into
+// token steps and a user's scroll to a place.
 constexpr char kReadingHelpers[] = R"JS(
 const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-const send = async (question) => {
-  fill(document.querySelector(".composer textarea"), question);
-  await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
-  byText("button", "Отправить").click();
-};
 const tokenSteps = (text, size) => {
   const steps = [];
   for (let at = 0; at < text.length; at += size) steps.push({ events: [{ type: "token", text: text.slice(at, at + size) }] });
@@ -135,9 +97,8 @@ UserRun run_reading_script(const char* body) {
   harness::TempHome home;
   FakeService service(home, {"--port", "0"});
   if (service.url().empty()) return {nullptr, "the fake service printed no address"};
-  const std::string script = "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" +
-                             page_helpers::kUserHelpers + kReadingHelpers + body;
-  const auto result = harness::run_probe(home, script, 90s);
+  const auto result =
+      harness::run_probe(home, page_helpers::user_script(service.url(), std::string(kReadingHelpers) + body), 90s);
   if (!result.json.has_value()) return {nullptr, result.error + "\n" + result.status.err, result.status.code};
   return {nlohmann::json::parse(*result.json), result.status.err, result.status.code};
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "harness.h"
+#include "page_helpers.h"
 
 namespace {
 
@@ -16,36 +17,7 @@ using namespace std::chrono_literals;
 using harness::FakeService;
 
 constexpr const char* kIntegrityScript = R"JS(
-  const deadline = Date.now() + 80000;
-  const until = async (what, test) => {
-    for (;;) {
-      const value = await test();
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error('timed out waiting for ' + what + ': ' + document.querySelector('#root').textContent.slice(0, 400));
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  };
-  const type = (field, text) => {
-    const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(prototype, 'value').set.call(field, text);
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
-  const side = (path, body) => fetch(SERVICE + '/__test/' + path, { method: 'POST', body: JSON.stringify(body ?? {}) });
   const requestsOf = async (path) => (await (await fetch(SERVICE + '/__test/requests')).json()).filter((r) => r.path === path);
-  const fieldAfter = (label) =>
-    [...document.querySelectorAll('form > div')].find((div) => div.textContent === label)?.nextElementSibling;
-  const signIn = async (email, password) => {
-    await until('the sign-in card', () => fieldAfter('Пароль'));
-    const mode = button('Вход');
-    if (mode) mode.click();
-    type(fieldAfter('URL сервера'), SERVICE);
-    type(fieldAfter('Email'), email);
-    type(fieldAfter('Пароль'), password);
-    await until('an enabled sign-in button', () => button('Войти') && !button('Войти').disabled);
-    button('Войти').click();
-    return until('the chat view', () => document.querySelector('.composer textarea'));
-  };
   const storedOf = (userId, chatId) => JSON.parse(localStorage.getItem('mrv_msg_' + userId + ':' + chatId) || '[]');
   const shown = () => [...document.querySelectorAll('.chat-messages .msg-user, .chat-messages .msg-ai')]
       .filter((b) => ['Вы', 'MORVANE'].includes(b.querySelector('.msg-meta')?.textContent))
@@ -69,40 +41,38 @@ constexpr const char* kIntegrityScript = R"JS(
     { id: 'b', role: 'assistant', content: 'старый ответ', timestamp: 2 } ] } };
 
   for (const email of ['anna@example.test', 'boris@example.test']) {
-    await side('users', { email, password: 'secret-12345', username: email });
+    await control('users', { email, password: 'secret-12345', username: email });
   }
-  await side('chats', { user: 'anna@example.test', chat: { id: 'c1', title: 'Общий', messages: oldCopy.history.messages } });
-  const composer = await signIn('anna@example.test', 'secret-12345');
+  await control('chats', { user: 'anna@example.test', chat: { id: 'c1', title: 'Общий', messages: oldCopy.history.messages } });
+  await signInOnCard('anna@example.test', 'secret-12345');
   const anna = JSON.parse(localStorage.getItem('mrv_profile')).user_id;
   await until('the synced chat', () => shown().length === 2);
 
   // A refresh of the chat is held by the service while the user sends and the answer is stored.
   const synced = (await requestsOf('/api/chats/c1')).length;
-  await side('replies', { method: 'GET', path: '/api/chats/c1', hold: 'old', json: { id: 'c1', ...oldCopy } });
+  await control('replies', { method: 'GET', path: '/api/chats/c1', hold: 'old', json: { id: 'c1', ...oldCopy } });
   document.querySelector('.mrv-chat-rail-item').click();
   await until('the held refresh', async () => (await requestsOf('/api/chats/c1')).length === synced + 1);
-  type(composer, 'новый вопрос');
-  await until('an enabled send button', () => button('Отправить') && !button('Отправить').disabled);
-  button('Отправить').click();
+  await send('новый вопрос');
   await until('the stored answer', () => storedOf(anna, 'c1').length === 4);
-  await side('release/old');
+  await control('release/old');
   await until('the late refresh', async () => (await requestsOf('/api/chats/c1'))[synced].finished);
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await sleep(100);
   const afterRefresh = { stored: storedOf(anna, 'c1'), shown: await allShown() };
 
   // Another refresh is held until after Anna signed out and Boris signed in.
-  await side('replies', { method: 'GET', path: '/api/chats/c1', hold: 'late',
+  await control('replies', { method: 'GET', path: '/api/chats/c1', hold: 'late',
       json: { id: 'c1', history: { messages: [{ id: 's', role: 'user', content: 'тайна Анны', timestamp: 9 }] } } });
   document.querySelector('.mrv-chat-rail-item').click();
   await until('the second held refresh', async () => (await requestsOf('/api/chats/c1')).length === synced + 2);
-  button('Выйти').click();
-  await signIn('boris@example.test', 'secret-12345');
-  await side('release/late');
+  byText('button', 'Выйти').click();
+  await signInOnCard('boris@example.test', 'secret-12345');
+  await control('release/late');
   await until('the late answer', async () => {
     const late = (await requestsOf('/api/chats/c1'))[synced + 1];
     return late.finished || late.aborted;
   });
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await sleep(100);
   const keys = Object.keys(localStorage);
   return {
     afterRefresh,
@@ -117,8 +87,7 @@ TEST(IntegrityRealHost, LateChatAnswersKeepTheSentMessagesAndStayWithTheirSignIn
   FakeService service(home);
   ASSERT_FALSE(service.url().empty()) << "the fake service printed no address";
 
-  const std::string script = "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + kIntegrityScript;
-  const auto result = harness::run_probe(home, script, 100s);
+  const auto result = harness::run_probe(home, page_helpers::user_script(service.url(), kIntegrityScript), 100s);
   ASSERT_TRUE(result.json.has_value()) << result.error << "\n" << result.status.err;
   const auto page = nlohmann::json::parse(*result.json);
   EXPECT_EQ(page["afterRefresh"]["stored"], nlohmann::json::parse(R"([

@@ -47,14 +47,10 @@ const openInEditor = async (path) => {
   await until("the dialog on " + path, () => dialog()?.textContent.includes(path) &&
       (dialog().querySelector(".view-lines .view-line") || dialog().textContent.includes("forbidden")));
 };
-// Tells the test through a file in HOME that the page waits for it; the file holds the text given.
-const signal = (name, text) => window.__HOST_INTERNALS__.invoke("plugin:fs|write_text_file",
-    new TextEncoder().encode(text), { headers: { path: encodeURIComponent(HOME + "/signal-" + name) } });
 )JS";
 
 std::string page_script(const FakeService& service, const std::string& body) {
-  return "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kPageHelpers +
-         body;
+  return page_helpers::user_script(service.url(), kPageHelpers + body);
 }
 
 // The chooser opens in the current folder, where a typed folder can be chosen.

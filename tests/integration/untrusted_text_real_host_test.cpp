@@ -29,16 +29,9 @@ const opened = async () => {
     return "";
   }
 };
-const signal = (name, text = name) => window.__HOST_INTERNALS__.invoke("plugin:fs|write_text_file",
-    new TextEncoder().encode(text), { headers: { path: encodeURIComponent(HOME + "/signal-" + name) } });
 const composer = () => document.querySelector(".composer textarea");
 const answers = () => [...document.querySelectorAll(".chat-messages .msg-ai")]
     .filter((b) => b.querySelector(".msg-meta")?.textContent === "MORVANE");
-const send = async (text) => {
-  fill(composer(), text);
-  await until("an enabled send button", () => byText("button", "Отправить") && !byText("button", "Отправить").disabled);
-  byText("button", "Отправить").click();
-};
 // Scrolls the control into view inside its own scroll box, then asks what a click at its centre reaches.
 const hit = (element) => {
   if (!element) return "missing";
@@ -128,8 +121,7 @@ TEST(UntrustedTextRealHost, AnswersFetchNothingLinksKeepThePageAndTheSmallestWin
   harness::Display display;
   ASSERT_NE(display.get(), nullptr);
 
-  RunningProbe probe(
-      home, "const SERVICE = " + nlohmann::json(service.url()).dump() + ";\n" + page_helpers::kUserHelpers + kScript);
+  RunningProbe probe(home, page_helpers::user_script(service.url(), kScript));
   // The page asks for a click on the image's link through a file, with the point to click.
   const fs::path click = home.home() / "signal-click";
   for (int i = 0; i < 1200 && !fs::exists(click); ++i) {
