@@ -226,6 +226,44 @@ void Display::request_close(Window window) {
   XFlush(display_);
 }
 
+bool Display::ping(Window window, std::chrono::seconds timeout) {
+  const Window root = DefaultRootWindow(display_);
+  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+  // The answer goes to the root window for whoever listens to its substructure.
+  XWindowAttributes root_attributes{};
+  XGetWindowAttributes(display_, root, &root_attributes);
+  XSelectInput(display_, root, root_attributes.your_event_mask | SubstructureNotifyMask);
+  static long stamp = 0;
+  const long mine = ++stamp;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = mine;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XFlush(display_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    if (!XPending(display_)) {
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      poll(&connection, 1, 100);
+      continue;
+    }
+    XEvent got;
+    XNextEvent(display_, &got);
+    answered = got.type == ClientMessage && got.xclient.message_type == protocols &&
+               static_cast<Atom>(got.xclient.data.l[0]) == ping && got.xclient.data.l[1] == mine &&
+               static_cast<Window>(got.xclient.data.l[2]) == window;
+  }
+  XSelectInput(display_, root, root_attributes.your_event_mask);
+  return answered;
+}
+
 ProbeResult run_probe(const TempHome& home, const std::string& script, std::chrono::seconds timeout) {
   const fs::path file = home.home() / ".." / ("probe-" + std::to_string(getpid()) + ".js");
   std::ofstream(file) << script;

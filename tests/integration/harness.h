@@ -84,6 +84,11 @@ class Display {
   XWindowAttributes attributes(Window window);
   std::optional<XSizeHints> normal_hints(Window window);
   void request_close(Window window);  // as a window manager does: WM_DELETE_WINDOW
+  // A round trip through the program that owns `window`, as a window manager
+  // pings it (_NET_WM_PING): its toolkit answers once it has read the ping,
+  // after all it asked of the X server before, so whatever windows it had
+  // shown by then are on the server when this returns true.
+  bool ping(Window window, std::chrono::seconds timeout);
 
  private:
   ::Display* display_ = nullptr;

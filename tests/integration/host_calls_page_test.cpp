@@ -144,7 +144,10 @@ TEST(HostCallsPage, ManyAlertsShowOneBoxAtATime) {
     shown = boxes();
     if (shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Every alert was handled before the answer; once the host has answered a
+  // ping (through any window of its own), any box it showed for them is on the server.
+  ASSERT_FALSE(shown.empty());
+  ASSERT_TRUE(display.ping(shown[0], std::chrono::seconds(30)));
   shown = boxes();
   ASSERT_EQ(shown.size(), 1u);
 

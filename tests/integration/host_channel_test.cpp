@@ -104,7 +104,9 @@ TEST(HostChannel, ACallInFlightWhenThePageReloadsRunsOnce) {
   // page when to reload by writing a file.
   EachLoadProbe probe(home, R"JS(
     const I = window.__HOST_INTERNALS__;
-    if (sessionStorage.getItem("reloaded")) return "second";
+    // A later call answered: the calls are handled in order, so a call sent
+    // again on the reload was too.
+    if (sessionStorage.getItem("reloaded")) return I.invoke("plugin:path|join", { paths: ["second"] });
     sessionStorage.setItem("reloaded", "yes");
     I.invoke("plugin:dialog|save", { options: { title: "Save the chat" } }).catch(() => {});
     for (let i = 0; i < 1200; i += 1) {
@@ -121,8 +123,9 @@ TEST(HostChannel, ACallInFlightWhenThePageReloadsRunsOnce) {
   const std::vector<std::string> answers = probe.answers(2, 60s);
   ASSERT_EQ(answers.size(), 2u) << probe.child().output_so_far();
   EXPECT_EQ(answers.back(), "PROBE \"second\"");
-  // A call sent again would have opened its chooser while the page reloaded.
-  std::this_thread::sleep_for(1s);
+  // A call sent again would have opened its chooser before that answer; once
+  // the host has answered a ping, the chooser would be on the server.
+  ASSERT_TRUE(display.ping(*chooser, 30s));
   EXPECT_EQ(windows_titled(display, "Save the chat").size(), 1u);
 }
 
