@@ -78,10 +78,10 @@ class UrlLauncherTest : public testing::Test {
                                                                &opened_, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     ASSERT_NE(registered, 0u);
-    GVariant* owned = g_dbus_connection_call_sync(opener_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", k_opener_id, 4u /* do not queue */),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    GVariant* owned =
+        g_dbus_connection_call_sync(opener_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", k_opener_id, 4u /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     ASSERT_NE(owned, nullptr) << error->message;
     guint reply = 0;
     g_variant_get(owned, "(u)", &reply);
@@ -128,9 +128,9 @@ TEST_F(UrlLauncherTest, OpensTheAddressesInOrderAndDropsWhatComesWhileFourWait) 
   // Asked for once the line is empty, the last address is opened after the
   // four: anything else the launcher still held would have come before it.
   launcher.launch("https://example.com/last");
-  EXPECT_EQ(opened_until(5), (std::vector<std::string>{"https://example.com/1", "https://example.com/2",
-                                                       "https://example.com/3", "https://example.com/4",
-                                                       "https://example.com/last"}));
+  EXPECT_EQ(opened_until(5),
+            (std::vector<std::string>{"https://example.com/1", "https://example.com/2", "https://example.com/3",
+                                      "https://example.com/4", "https://example.com/last"}));
 }
 
 }  // namespace
