@@ -47,6 +47,15 @@ function frameRecorder() {
   };
 }
 
+/** CPU time of the web process's main thread and of the whole process, in the app's engine only (null elsewhere). */
+async function cpuTimes() {
+  try {
+    return await (await fetch("bench-probe://localhost/cpu", { method: "POST" })).json();
+  } catch {
+    return null;
+  }
+}
+
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
 
 /** Whether the message whose text has `marker` is drawn and at least partly inside the list's view. */
@@ -117,21 +126,33 @@ window.historyBench = {
     return figures;
   },
 
-  /** Scrolls the list upward by `step` px each frame for `ms`, as a fast wheel would. */
+  /**
+   * Scrolls the list upward by `step` px each frame for `ms`, as a fast wheel would: each step is
+   * a wheel event on the list, as the user's own would be, and then the scroll it makes.
+   */
   async scroll(ms = 3000, step = 120) {
     const node = list();
+    const cpuBefore = await cpuTimes();
     const stop = frameRecorder();
     const startTop = node.scrollTop;
-    const end = performance.now() + ms;
+    const started = performance.now();
+    const end = started + ms;
     await new Promise((resolve) => {
       const frame = () => {
         if (performance.now() >= end || node.scrollTop <= 0) return resolve();
+        node.dispatchEvent(new WheelEvent("wheel", { deltaY: -step, bubbles: true, cancelable: true }));
         node.scrollTop -= step;
         requestAnimationFrame(frame);
       };
       requestAnimationFrame(frame);
     });
     const figures = stop();
+    const span = performance.now() - started;
+    const cpuAfter = await cpuTimes();
+    if (cpuBefore !== null && cpuAfter !== null) {
+      figures.mainBusyPct = (100 * (cpuAfter.main - cpuBefore.main)) / span;
+      figures.processBusyPct = (100 * (cpuAfter.process - cpuBefore.process)) / span;
+    }
     return { ...figures, scrolledPx: Math.round(startTop - node.scrollTop) };
   },
 

@@ -8,7 +8,10 @@ if (step >= 0) {
   const run = BENCH.plan[step];
   try {
     result = { ...run, ...(await window.historyBench.ready(run.readyMarker)) };
+    // The sampler, when the run has one, keeps only the scenario's own stacks.
+    window.__jscSamples?.();
     Object.assign(result, await window.historyBench[run.scenario](...run.args));
+    if (window.__jscSamples) result.samples = JSON.parse(window.__jscSamples());
   } catch (error) {
     result = { ...run, error: String(error?.message ?? error) };
   }

@@ -10,13 +10,14 @@
 //   cmake --build build                (WebKitGTK)
 //   npm --prefix client run build      (Chromium)
 //   node bench/chat-render/history.mjs [--engine both|webkit|chromium] [--sizes 200,2000,5000]
-//        [--rounds N] [--builds DIR,DIR...] [--dist DIR]
+//        [--rounds N] [--builds DIR,DIR...] [--dist DIR] [--scenarios typing,scroll,...] [--profile FILE]
+//        [--compositing shipped|off]
 
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, compileBench, launchChromium, loadAverage, openWithStorage, option, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
+import { chromium, compileBench, compileSampler, launchChromium, loadAverage, openWithStorage, option, printSamples, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
 import { historyMessages, historyStorage, historySteps } from "./history-scenario.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -26,10 +27,18 @@ const SIZES = option("--sizes", "200,2000,5000").split(",").map(Number);
 const ROUNDS = Number(option("--rounds", "3"));
 const BUILDS = option("--builds", path.join(repo, "build")).split(",").map((dir) => path.resolve(dir));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
+// Only these scenarios (all by default); a new user's typing step stays, for the start-up ratio.
+const SCENARIOS = option("--scenarios", "");
+// WebKitGTK's sampled script stacks of each step, to FILE-<label>-<scenario>-<size>.json.
+const PROFILE = option("--profile", "");
+// The app's engine composites as the app ships it, or not at all ("off"), to tell its compositor's share.
+const COMPOSITING = option("--compositing", "shipped");
+
+const wanted = (step) => SCENARIOS === "" || SCENARIOS.split(",").includes(step.scenario) || (step.scenario === "typing" && step.size === 0);
 
 // Each step gets a user and a chat of its own, and its answer is scripted for that chat.
 function planFor(service, label) {
-  return historySteps([0, ...SIZES]).map((step, i) => {
+  return historySteps([0, ...SIZES]).filter(wanted).map((step, i) => {
     const { user_id, token } = service.addUser({ email: `history-${label}-${i}-${Date.now()}@b.test`, password: "p" });
     const chatId = `bench-${label}-${i}`;
     const run = { ...step, base: service.url, token, userId: user_id, chatId, streamMarkdown: step.streamMarkdown ?? false };
@@ -46,7 +55,7 @@ function planFor(service, label) {
 // The measured figures of a step, for the progress lines.
 const figuresOf = (result) =>
   Object.entries(result)
-    .filter(([key, value]) => typeof value === "number" && /Ms$|fps|over50|keys/.test(key))
+    .filter(([key, value]) => typeof value === "number" && /Ms$|Px$|Pct$|fps|over50|keys/.test(key))
     .map(([key, value]) => `${key} ${Math.round(value * 10) / 10}`)
     .join(", ");
 
@@ -55,7 +64,9 @@ const pageHelpers = `const historyMessages = ${historyMessages.toString()};\ncon
 async function webkitRound(service, build, label) {
   const work = await mkdtemp(path.join(os.tmpdir(), "chat-history-"));
   const program = path.join(work, "chat_render_bench");
+  const extensions = path.join(work, "extensions");
   try {
+    if (PROFILE) await compileSampler(extensions);
     await compileBench(build, path.join(here, "chat_render_bench.cpp"), program);
     const plan = planFor(service, label);
     const planFile = path.join(work, "plan.json");
@@ -63,11 +74,18 @@ async function webkitRound(service, build, label) {
     const helpers = path.join(work, "helpers.js");
     await writeFile(helpers, pageHelpers);
     const results = [];
+    const pending = [];
     const { log } = await runIsolated(build, path.join(work, "home"), program, [planFile, helpers, path.join(here, "history-probe.js"), path.join(here, "history-step.js")], {
-      vars: { compositing: "shipped" },
+      vars: { compositing: COMPOSITING, bench_env: PROFILE ? `BENCH_EXTENSIONS=${extensions}` : "" },
       onError: (line) => console.error(line),
       onAnswer: (answer) => {
         const result = answer?.result;
+        if (result?.samples) {
+          const file = `${PROFILE}-${label}-${result.scenario}-${result.size}${result.paragraph ? (result.streamMarkdown ? "-md" : "-plain") : ""}.json`;
+          pending.push(writeFile(file, JSON.stringify(result.samples)));
+          printSamples(`profile: ${file}`, result.samples, 12);
+          delete result.samples;
+        }
         if (result?.error) console.error(`WebKitGTK ${result.scenario} at ${result.size}: ${result.error}`);
         else if (result) {
           results.push(result);
@@ -75,6 +93,7 @@ async function webkitRound(service, build, label) {
         }
       },
     }).done;
+    await Promise.all(pending);
     if (results.length !== plan.length) console.error(`WebKitGTK gave ${results.length} of ${plan.length} steps\n${log.slice(-3000)}`);
     return results;
   } finally {
