@@ -9,6 +9,7 @@ function pageClock() {
   const timers = new Map<number, { at: number; run: () => void }>();
   let frames = new Map<number, () => void>();
   let drawCost = 0;
+  const inputListeners = new Set<() => void>();
   const clock: FrameClock = {
     now: () => now,
     frame: (run) => {
@@ -21,6 +22,10 @@ function pageClock() {
       return next++;
     },
     cancelTimer: (handle) => void timers.delete(handle),
+    onInput: (listener) => {
+      inputListeners.add(listener);
+      return () => inputListeners.delete(listener);
+    },
   };
   const frame = () => {
     const due = frames;
@@ -47,6 +52,10 @@ function pageClock() {
       }
     },
     time: () => now,
+    /** The user presses a key now. */
+    type: () => inputListeners.forEach((listener) => listener()),
+    /** How many are listening for the user's input. */
+    hearing: () => inputListeners.size,
   };
 }
 
@@ -92,6 +101,26 @@ describe("paced reply frames", () => {
     }
   });
 
+  test("a draw due in the frame of a key waits one frame, and no more however the keys come", () => {
+    const page = pageClock();
+    const schedule = pacedFrames(100, page.clock);
+    const drawn: number[] = [];
+    schedule(() => drawn.push(page.time()));
+    page.type();
+    page.run(16);
+    expect(drawn).toEqual([]);
+    page.type();
+    page.run(16);
+    expect(drawn).toEqual([16]);
+    expect(page.hearing()).toBe(0);
+    // A key long before the draw is due is shown long before it: the draw keeps its frame.
+    schedule(() => drawn.push(page.time()));
+    page.type();
+    page.run(200);
+    expect(drawn[1]).toBeGreaterThanOrEqual(16 + 100);
+    expect(drawn[1]).toBeLessThan(16 + 100 + 16);
+  });
+
   test("a cancelled draw never runs", () => {
     const page = pageClock();
     const schedule = pacedFrames(100, page.clock);
@@ -99,5 +128,6 @@ describe("paced reply frames", () => {
     schedule(() => drew++)();
     page.run(500);
     expect(drew).toBe(0);
+    expect(page.hearing()).toBe(0);
   });
 });

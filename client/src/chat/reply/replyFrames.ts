@@ -15,13 +15,24 @@ export const REPLY_FRAME_MS = 100;
 export const SPACING_PER_FRAME = 3;
 export const MAX_SPACING_MS = 500;
 
+/**
+ * A draw due this soon after the user's key or click waits one frame: the
+ * frame that shows what the user did comes first, without the reply's layout
+ * in it, and the reply draws with the next one.
+ */
+export const AFTER_INPUT_MS = 50;
+
 export interface FrameClock {
   now: () => number;
   frame: (callback: () => void) => number;
   cancelFrame: (handle: number) => void;
   timer: (callback: () => void, ms: number) => number;
   cancelTimer: (handle: number) => void;
+  /** Hears each key, text input and pointer press of the user until the returned function is called. */
+  onInput: (listener: () => void) => () => void;
 }
+
+const INPUT_EVENTS = ["keydown", "input", "pointerdown"] as const;
 
 const windowClock: FrameClock = {
   now: () => performance.now(),
@@ -29,6 +40,12 @@ const windowClock: FrameClock = {
   cancelFrame: (handle) => window.cancelAnimationFrame(handle),
   timer: (callback, ms) => window.setTimeout(callback, ms),
   cancelTimer: (handle) => window.clearTimeout(handle),
+  onInput: (listener) => {
+    for (const name of INPUT_EVENTS) window.addEventListener(name, listener, { capture: true, passive: true });
+    return () => {
+      for (const name of INPUT_EVENTS) window.removeEventListener(name, listener, { capture: true });
+    };
+  },
 };
 
 /**
@@ -42,6 +59,11 @@ export function pacedFrames(intervalMs: number, clock: FrameClock = windowClock)
   return (callback) => {
     let timer = 0;
     let frame = 0;
+    let inputAt = -Infinity;
+    let waitedForInput = false;
+    const stopHearing = clock.onInput(() => {
+      inputAt = clock.now();
+    });
     // Looked at again when the wait ends and in the frame itself: the frame
     // of the last draw may have ended since, and lengthened the spacing.
     const waitOrDraw = () => {
@@ -57,6 +79,12 @@ export function pacedFrames(intervalMs: number, clock: FrameClock = windowClock)
         waitOrDraw();
         return;
       }
+      if (!waitedForInput && clock.now() - inputAt < AFTER_INPUT_MS) {
+        waitedForInput = true;
+        frame = clock.frame(draw);
+        return;
+      }
+      stopHearing();
       const start = clock.now();
       last = start;
       callback();
@@ -67,6 +95,7 @@ export function pacedFrames(intervalMs: number, clock: FrameClock = windowClock)
     };
     waitOrDraw();
     return () => {
+      stopHearing();
       clock.cancelTimer(timer);
       clock.cancelFrame(frame);
     };
