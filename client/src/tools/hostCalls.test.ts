@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { fakeHostArg, installFakeHost, SHELL_REFUSAL, type FakeHostState } from "../../../tests/e2e/fakeHost";
-import { NOT_UTF8_SAVE_REFUSED, readTextFile, writeFileBytes, writeTextFile } from "./hostFs";
+import { NOT_UTF8_SAVE_REFUSED, readFileBytes, writeFileBytes, writeTextFile } from "./hostFs";
+import { decodeTextFile } from "./textFile";
 import { runDesktopShell } from "./shellOutput";
 
 // The client's one fake of the host, on a window of this test's own: files by path, every call logged as the page sends it.
@@ -11,6 +12,8 @@ function installBridge(files: Record<string, number[]>, bytesAs?: "list") {
 }
 
 const bytes = (...values: number[]) => [...values];
+// As the editor reads a file: its bytes through the host, decoded leniently.
+const readTextFile = async (path: string) => decodeTextFile(await readFileBytes(path));
 
 beforeEach(() => {
   delete (globalThis as { window?: unknown }).window;

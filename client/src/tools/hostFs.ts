@@ -1,5 +1,5 @@
 import * as host from "../host/commands";
-import { answerBytes, decodeTextFile, encodeTextFile, type DecodedTextFile } from "./textFile";
+import { answerBytes, encodeTextFile, type DecodedTextFile } from "./textFile";
 
 export const NOT_UTF8_SAVE_REFUSED =
   "Файл не в кодировке UTF-8: сохранение отключено, чтобы не испортить его содержимое.";
@@ -12,11 +12,6 @@ export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<v
 /** The bytes of a whole local file, read through the host. */
 export async function readFileBytes(path: string): Promise<Uint8Array> {
   return answerBytes(await host.readTextFile(path));
-}
-
-/** Reads a local text file through the host and decodes it leniently. */
-export async function readTextFile(path: string): Promise<DecodedTextFile> {
-  return decodeTextFile(await readFileBytes(path));
 }
 
 /**
