@@ -123,7 +123,8 @@ test("an answer whose drawing is still catching up with its text when it ends is
   await send(page, "сразу всё");
   await replyEnded(page);
   const last = page.locator(".chat-messages .msg-ai").last();
-  await expect.poll(() => last.getByText("догоняет абзац 399:").count()).toBe(1);
+  // Its stored answer, in parts: the reply bubble before it shows the same words.
+  await expect.poll(() => page.locator(".chat-messages .msg-ai.msg-part-last").getByText("догоняет абзац 399:").count()).toBe(1);
   await expect.poll(() => below(page)).toBeLessThan(30);
   await page.waitForTimeout(300);
   expect(await below(page)).toBeLessThan(30);
@@ -236,9 +237,10 @@ test("a very long answer is drawn soon after it ends, without moving the view of
   await send(page, "очень длинно");
   await replyEnded(page);
   const last = page.locator(".chat-messages .msg-ai").last();
-  // The stored answer, drawn in parts of one bubble: the reply bubble's label is gone with it.
+  // The stored answer, drawn in parts of one bubble, the reply bubble's label gone with it. The reply
+  // bubble shows the same words until the answer is stored, which on a busy machine takes seconds.
   await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
-  await expect.poll(() => last.getByText("длинный абзац 399:").isVisible()).toBe(true);
+  await expect.poll(() => page.locator(".chat-messages .msg-ai.msg-part-last").getByText("длинный абзац 399:").isVisible()).toBe(true);
   // The view stays where the answer ends.
   await page.waitForTimeout(300);
   expect(await below(page)).toBeLessThan(30);
