@@ -202,12 +202,16 @@ describe("segments of a growing reply, draw after draw", () => {
 describe("plain segments", () => {
   const text = Array.from({ length: 400 }, (_, i) => "строка номер " + i).join("\n");
 
-  test("cut after line feeds only, and about the given size", () => {
-    const grown = grow(text, 13, (c, piece) => appendPlain(c, piece, 256));
+  // A busy page draws seldom, and a draw then brings all the text since the last one.
+  test.each([13, 1000, text.length])("cut after line feeds only, at most the given size, in pieces of %i", (pieceSize) => {
+    const grown = grow(text, pieceSize, (c, piece) => appendPlain(c, piece, 256));
     expect(all(grown).join("")).toBe(text);
     expect(grown.sealed.length).toBeGreaterThan(10);
-    for (const segment of grown.sealed) expect(segment.endsWith("\n")).toBe(true);
-    expect(grown.tail.length).toBeLessThanOrEqual(256 + 13);
+    for (const segment of grown.sealed) {
+      expect(segment.endsWith("\n")).toBe(true);
+      expect(segment.length).toBeLessThanOrEqual(256);
+    }
+    expect(grown.tail.length).toBeLessThanOrEqual(256);
   });
 
   test("a long line without a line feed stays whole up to a bound, and is cut there, a surrogate pair kept whole", () => {
@@ -222,5 +226,14 @@ describe("plain segments", () => {
     expect(grown.sealed[0]).toBe("x".repeat(longest - 1));
     for (const segment of all(grown)) expect(segment.length).toBeLessThanOrEqual(longest);
     for (const segment of grown.sealed.slice(1)) expect(segment).toMatch(/^(?:😀)+$/u);
+  });
+
+  test.each([97, 100_000])("a long line between short ones is one segment, ended by its line feed, in pieces of %i", (pieceSize) => {
+    const long = "y".repeat(3 * 256) + "\n";
+    const lines = "a\n".repeat(300) + long + "b\n".repeat(300);
+    const grown = grow(lines, pieceSize, (c, piece) => appendPlain(c, piece, 256));
+    expect(all(grown).join("")).toBe(lines);
+    expect(all(grown)).toContain(long);
+    for (const segment of all(grown)) if (segment !== long) expect(segment.length).toBeLessThanOrEqual(256);
   });
 });

@@ -102,31 +102,40 @@ export function appendMarkdown(previous: SegmentCache, piece: string, size = 512
   return { sealed, tail, line: rest.slice(lineStart), fence, html, afterBlank };
 }
 
-/** Plain-text segments of whole lines, about `size` code units each. */
+/**
+ * Plain-text segments of whole lines, at most `size` code units each, however
+ * much text a piece brings: a frame on a busy page may bring hundreds of K,
+ * and one segment that long took the engine most of a second to lay out.
+ */
 export function appendPlain(previous: SegmentCache, piece: string, size = 2048): SegmentCache {
-  let tail = previous.tail + piece;
-  let sealed = previous.sealed;
-  if (tail.length > size) {
-    // The last line break, looked for where it can be without reading a long
-    // tail: a tail past the size holds none, or it would have been cut.
-    const inPiece = piece.lastIndexOf("\n");
-    const cut =
-      inPiece >= 0 ? previous.tail.length + inPiece : previous.tail.length <= size ? previous.tail.lastIndexOf("\n") : -1;
-    if (cut >= 0) {
-      sealed = [...sealed, tail.slice(0, cut + 1)];
-      tail = tail.slice(cut + 1);
-    }
-  }
-  // A line longer still is cut where it reaches that, though the cut then
-  // shows as a line end: drawn whole it was laid out again on every draw,
-  // which took seconds a frame for a line of a few hundred K (a minified file).
+  const tail = previous.tail + piece;
+  if (tail.length <= size) return { ...previous, tail };
   const longest = LONG_LINE_SIZES * size;
-  while (tail.length > longest) {
-    const end = isHighSurrogate(tail.charCodeAt(longest - 1)) ? longest - 1 : longest;
-    sealed = [...sealed, tail.slice(0, end)];
-    tail = tail.slice(end);
+  // A tail left past the size is one line with no line feed: it is not read again.
+  const known = previous.tail.length > size ? previous.tail.length : 0;
+  const sealed = [...previous.sealed];
+  let at = 0;
+  while (tail.length - at > size) {
+    let end = -1;
+    if (known <= at) {
+      const cut = tail.slice(at, at + size).lastIndexOf("\n");
+      if (cut >= 0) end = at + cut + 1;
+    }
+    if (end < 0) {
+      // A line longer than the size stays whole up to a bound, and is cut there,
+      // though the cut then shows as a line end: drawn whole it was laid out
+      // again on every draw, which took seconds a frame for a line of a few
+      // hundred K (a minified file).
+      const from = Math.max(at + size, known);
+      const cut = tail.slice(from, at + longest).indexOf("\n");
+      if (cut >= 0) end = from + cut + 1;
+      else if (tail.length - at > longest) end = isHighSurrogate(tail.charCodeAt(at + longest - 1)) ? at + longest - 1 : at + longest;
+      else break;
+    }
+    sealed.push(tail.slice(at, end));
+    at = end;
   }
-  return { ...previous, sealed, tail };
+  return { ...previous, sealed, tail: tail.slice(at) };
 }
 
 /** How many times its segment size a line of plain text may grow before it is cut. */
