@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { applyStreamEvent } from "../../stream";
 import { CUT_MARKER, NO_ANSWER, NO_EVENTS, outcomeMessage, STOPPED_MARKER, StreamReading } from "./replyOutcome";
+import { SLICE } from "../markdown/TextBlock";
 import { MAX_ANSWER_LENGTH, ReplyRun, replyTextOf } from "./replyRun";
 
 function manualFrames() {
@@ -49,6 +50,31 @@ describe("a running reply", () => {
       { title: "read", result: "—", pending: false },
       { title: "write", result: "", pending: true },
     ]);
+  });
+
+  test("a frame draws at most a slice of new text, the rest in the frames after it", () => {
+    const frames = manualFrames();
+    const run = new ReplyRun("c", { schedule: frames.schedule });
+    // A fast stream on a busy page: far more text than a frame lays out, a surrogate pair on the cut.
+    const text = "а".repeat(SLICE - 1) + "😀" + "б".repeat(2 * SLICE);
+    run.append(text);
+    const drawnLengths = [];
+    while (frames.pending() > 0) {
+      frames.flush();
+      drawnLengths.push(replyTextOf(run.getSnapshot().text).length);
+    }
+    expect(drawnLengths).toEqual([SLICE - 1, 2 * SLICE - 1, 3 * SLICE - 1, text.length]);
+    expect(replyTextOf(run.getSnapshot().text)).toBe(text);
+    expect(run.getSnapshot().text.length).toBe(text.length);
+
+    run.append("в".repeat(3 * SLICE));
+    frames.flush();
+    expect(run.getSnapshot().text.length).toBe(text.length + SLICE);
+    // Ended with its answer stored: a slice more, the rest left to the stored answer, and kept for it.
+    run.finish(true);
+    expect(frames.pending()).toBe(0);
+    expect(run.getSnapshot()).toMatchObject({ streaming: false, text: { length: text.length + 2 * SLICE } });
+    expect(run.text).toBe(text + "в".repeat(3 * SLICE));
   });
 
   test("a redraw publishes the same text anew with the next frame, and only while the reply streams", () => {
@@ -126,7 +152,7 @@ describe("a running reply", () => {
     run.append("more");
     expect(run.cut).toBe(true);
     expect(run.text === start).toBe(true);
-    frames.flush();
+    while (frames.pending() > 0) frames.flush();
     expect(run.getSnapshot().text.length).toBe(start.length);
     // A done text replaces it all, and is cut the same way.
     run.replace("b".repeat(MAX_ANSWER_LENGTH + 10));

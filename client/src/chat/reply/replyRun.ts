@@ -1,8 +1,12 @@
 // One running reply of the agent as the chat view shows it. Stream events
 // arrive far faster than the screen redraws, so they are folded into a
-// pending state at once and published at most once per animation frame.
+// pending state at once and published at most once per animation frame, with
+// at most `SLICE` code units of new text in a frame: a frame that brought all
+// of a fast stream's text since the last one took the engine most of a second
+// to lay out, and the next frame then brought more.
 
 import { emptyLiveState, type LiveState } from "../../stream";
+import { SLICE } from "../markdown/TextBlock";
 
 /**
  * The reply text as the pieces added frame by frame, so that drawing it needs
@@ -66,7 +70,9 @@ export class ReplyRun {
   private snapshot: ReplySnapshot;
   private epoch = 0;
   private pieces: string[] = [];
+  /** Code units kept, and those of them given to be drawn. */
   private length = 0;
+  private drawn = 0;
   private waiting: string[] = [];
   private pendingLive: LiveState;
   private cancelFrame: (() => void) | null = null;
@@ -181,7 +187,9 @@ export class ReplyRun {
   finish(untilSettled = false): void {
     if (!untilSettled) this.restart();
     this.settling = untilSettled;
-    this.end();
+    // The newest text is drawn as ever, but a fast stream's backlog is left to
+    // the stored answer, which draws only what is in sight.
+    this.end(untilSettled ? SLICE : Infinity);
   }
 
   /** The stored answer is on screen: the reply text goes. Whether there was text to go. */
@@ -198,31 +206,37 @@ export class ReplyRun {
     this.pieces = [];
     this.waiting = [];
     this.length = 0;
+    this.drawn = 0;
     this.hidden = false;
     this.overflowed = false;
   }
 
-  private textNow(): ReplyText {
+  /** The text to draw now: what waits, or its first `most` code units (the rest waits for a later frame). */
+  private textNow(most = Infinity): ReplyText {
     if (this.hidden) return { epoch: this.epoch + 1, pieces: [], count: 0, length: 0 };
-    if (this.waiting.length > 0) {
-      this.pieces.push(this.waiting.join(""));
-      this.waiting = [];
+    if (this.waiting.length > 0 && most > 0) {
+      const waiting = this.waiting.join("");
+      const piece = waiting.length > most ? cutAt(waiting, most) : waiting;
+      this.pieces.push(piece);
+      this.waiting = piece.length < waiting.length ? [waiting.slice(piece.length)] : [];
+      this.drawn += piece.length;
     }
-    return { epoch: this.epoch, pieces: this.pieces, count: this.pieces.length, length: this.length };
+    return { epoch: this.epoch, pieces: this.pieces, count: this.pieces.length, length: this.drawn };
   }
 
-  private end(): void {
+  private end(most = Infinity): void {
     this.cancelFrame?.();
     this.cancelFrame = null;
-    this.publish({ streaming: false, text: this.textNow(), live: this.pendingLive });
+    this.publish({ streaming: false, text: this.textNow(most), live: this.pendingLive });
   }
 
   private requestFrame(): void {
     if (this.cancelFrame !== null) return;
     this.cancelFrame = this.schedule(() => {
       this.cancelFrame = null;
-      const text = this.textNow();
+      const text = this.textNow(SLICE);
       this.publish({ streaming: true, text: this.redrawWanted ? { ...text } : text, live: this.pendingLive });
+      if (this.waiting.length > 0) this.requestFrame();
     });
   }
 
