@@ -52,6 +52,7 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, re
     if (times.sent === undefined) {
       // Counted from the send: what the page did before it (the editor's code loaded ahead once idle) is not the answer's.
       times.sent = Date.now();
+      window.__jscSamples?.();
       longest = 0;
       last = performance.now();
     }
@@ -65,6 +66,7 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, re
   const messages = stored();
   storedChars = messages.length === 2 * replies ? messages.at(-1).text.length : 0;
   times.drawn = Date.now();
+  const samples = window.__jscSamples ? JSON.parse(window.__jscSamples()) : undefined;
   const longestWhileAnswering = longest;
   const longestEndedAt = longestEnd;
   await sleep(settleMs);
@@ -74,5 +76,5 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, re
   await sleep(settleMs);
   times.left = Date.now();
   watching = false;
-  return { times, storedChars, longestMs: Math.round(longestWhileAnswering), longestEndedAt, notice: document.querySelector('[role="alert"]')?.textContent ?? "" };
+  return { times, samples, storedChars, longestMs: Math.round(longestWhileAnswering), longestEndedAt, notice: document.querySelector('[role="alert"]')?.textContent ?? "" };
 };

@@ -15,12 +15,27 @@
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/answer-memory.mjs [--engine both|webkit|chromium] [--sizes 1,5,50]
 //        [--kinds plain,markdown] [--stream-markdown off|on] [--replies N] [--rounds N] [--build DIR] [--dist DIR]
+//        [--profile FILE]
 
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compileBench, launchChromium, loadAverage, openWithStorage, option, pagePssKb, repo, runIsolated, serveDist, startFakeService, webkitVersion } from "../lib.mjs";
+import {
+  compileBench,
+  compileSampler,
+  launchChromium,
+  loadAverage,
+  openWithStorage,
+  option,
+  pagePssKb,
+  printSamples,
+  repo,
+  runIsolated,
+  serveDist,
+  startFakeService,
+  webkitVersion,
+} from "../lib.mjs";
 import { storageFor } from "./scenario.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -34,6 +49,8 @@ const REPLY_UNITS = 20_000;
 const STREAM_MARKDOWN = option("--stream-markdown", "off") === "on";
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
+// Samples the page's script in the app's engine from the send until the answer is drawn.
+const PROFILE = option("--profile", "");
 const MiB = 1024 * 1024;
 // Code units per token event, events per written chunk, ms between chunks: 2 MiB a second, an agent printing a log.
 const TOKEN = 1024;
@@ -125,14 +142,21 @@ async function webkitRun(service, run, program) {
     const storage = storageFor({ base: service.url, token, userId: user_id, messages: [], streamMarkdown: STREAM_MARKDOWN });
     const planFile = path.join(work, "plan.json");
     await writeFile(planFile, JSON.stringify({ storage, options: pageOptions(run) }));
+    const extensions = path.join(work, "extensions");
+    if (PROFILE) await compileSampler(extensions);
     const host = runIsolated(BUILD, path.join(work, "home"), program, [planFile, path.join(here, "answer-memory-page.js"), path.join(here, "answer-memory-webkit.js")], {
-      vars: { compositing: "shipped" },
+      vars: { compositing: "shipped", bench_env: PROFILE ? `BENCH_EXTENSIONS=${extensions}` : "" },
     });
     const web = sampler("webkit", host.pid);
     const { answers, out, log } = await host.done;
     const samples = await web.stop();
     const line = answers.find((a) => a?.done);
     if (!line?.result || line.result.error) throw new Error(line?.result?.error ?? `no answer from the page\n${out.slice(-2000)}\n${log.slice(-2000)}`);
+    if (line.result.samples) {
+      const file = `${PROFILE}-${run.size}-${run.kind}.json`;
+      await writeFile(file, JSON.stringify(line.result.samples));
+      printSamples(`profile: ${file}`, line.result.samples, 15);
+    }
     return figures(samples, line.result);
   } finally {
     await rm(work, { recursive: true, force: true });
