@@ -7,11 +7,15 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const composer = () => document.querySelector(".composer textarea");
 const appGone = () => (document.getElementById("root")?.childElementCount ?? 0) === 0;
 
-/** The agent's bubble that holds drawn text, once there is one (the reply bubble is labelled otherwise). */
+/**
+ * The agent's stored bubble that holds drawn text, once there is one (the reply bubble is labelled
+ * otherwise); for a long answer drawn in parts, any part: the label is on the first, and the view at
+ * the answer's end may not hold it.
+ */
 function drawnAnswer() {
   const bubbles = document.querySelectorAll(".chat-messages .msg-ai");
   for (const bubble of bubbles) {
-    if (bubble.querySelector(":scope > .msg-meta")?.textContent !== "MORVANE") continue;
+    if (!bubble.classList.contains("msg-part") && bubble.querySelector(":scope > .msg-meta")?.textContent !== "MORVANE") continue;
     const body = bubble.querySelector(":scope > .prose-sm");
     if (body !== null && body.textContent.length > 0) return bubble;
   }
