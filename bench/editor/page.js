@@ -61,7 +61,8 @@
     for (;;) {
       await frame();
       const lines = dialog()?.querySelector(".view-lines");
-      if (lines && lines.textContent.replace(/\u00a0/g, " ").includes(firstLine)) break;
+      // On screen: the editor draws its first lines before its box is shown.
+      if (lines && lines.getClientRects().length > 0 && lines.textContent.replace(/\u00a0/g, " ").includes(firstLine)) break;
       if (performance.now() - clickedAt > 120000) throw new Error(`${path} was not shown; the dialog reads: ${dialog()?.innerText}`);
     }
     await frame();

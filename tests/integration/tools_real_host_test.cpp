@@ -38,7 +38,9 @@ const logText = () => [...document.querySelectorAll(".mrv-card")].find((c) => c.
     ?.querySelector("pre").textContent ?? "";
 const dialog = () => document.querySelector('[role="dialog"][aria-label="Редактор файла"]');
 const dialogButton = (name) => byText('[role="dialog"] button', name);
+// Only the lines on screen: the editor draws its first lines before its box is shown.
 const editorLines = () => [...(dialog()?.querySelectorAll(".view-lines .view-line") ?? [])]
+    .filter((line) => line.getClientRects().length > 0)
     .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
     .map((line) => line.textContent.replace(/\u00a0/g, " "));
 const openInEditor = async (path) => {

@@ -1,24 +1,17 @@
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { OnMount } from "@monaco-editor/react";
-import { loadCodeEditor } from "./codeEditorLoad";
+import { loadCodeEditor, loadedCodeEditor } from "./codeEditorLoad";
 import { languageForPath } from "./editorLanguage";
 import { EditorQuestion } from "./EditorQuestion";
 import { failureText } from "../failureText";
 import { readFileBytes, writeTextFile } from "./hostFs";
 import { decodeTextFile, editorKeepsLineEnds, fingerprintOf, fingerprintOfBytes, keepLineEnds, sameFingerprint, type Fingerprint } from "./textFile";
 import { useModalFocus } from "./useModalFocus";
-
-const CodeEditor = lazy(loadCodeEditor);
-
-const EDITOR_HEIGHT = "480px";
+import { EDITOR_HEIGHT, EDITOR_OPTIONS, editorTheme } from "./editorOptions";
 
 export interface FileEditorDialogProps {
   path: string;
   onClose: () => void;
-}
-
-function editorTheme(): string {
-  return document.documentElement.getAttribute("data-theme") === "dark" ? "vs-dark" : "light";
 }
 
 type Question = "unsaved" | "changedOnDisk" | null;
@@ -59,6 +52,27 @@ async function changedOnDisk(path: string, opened: OpenedFile): Promise<boolean>
   }
 }
 
+/**
+ * The editor component once its code has loaded, at once when it already has: a component that suspends
+ * is shown at the earliest 300 ms after its placeholder, which would be most of the first open. Until
+ * then, or if the code cannot be loaded, the placeholder stays.
+ */
+function useCodeEditor() {
+  const [module, setModule] = useState(loadedCodeEditor);
+  useEffect(() => {
+    if (module !== null) return;
+    let mounted = true;
+    loadCodeEditor().then(
+      (loaded) => mounted && setModule(loaded),
+      () => undefined,
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [module]);
+  return module?.default ?? null;
+}
+
 function LoadingPlaceholder() {
   return (
     <div style={{ height: EDITOR_HEIGHT, display: "flex", alignItems: "center", justifyContent: "center" }}>
@@ -81,6 +95,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   const generation = useRef(0);
   const language = useMemo(() => languageForPath(path), [path]);
   const dialogRef = useModalFocus<HTMLDivElement>();
+  const CodeEditor = useCodeEditor();
 
   useEffect(() => {
     const mine = ++generation.current;
@@ -204,7 +219,9 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
         )}
         {loaded && (
           <div className="mrv-monaco-wrap">
-            <Suspense fallback={<LoadingPlaceholder />}>
+            {CodeEditor === null ? (
+              <LoadingPlaceholder />
+            ) : (
               <CodeEditor
                 key={path}
                 height={EDITOR_HEIGHT}
@@ -215,17 +232,9 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
                 // keystroke when typing is fast, and overwrites it. Nothing is copied out as the user types.
                 defaultValue={seed ?? undefined}
                 onMount={onEditorMount}
-                options={{
-                  minimap: { enabled: true },
-                  fontSize: 13,
-                  wordWrap: "on",
-                  scrollBeyondLastLine: false,
-                  automaticLayout: true,
-                  // Line and paragraph separators are text of the file, not something to offer to remove.
-                  unusualLineTerminators: "off",
-                }}
+                options={EDITOR_OPTIONS}
               />
-            </Suspense>
+            )}
           </div>
         )}
         <div style={{ display: "flex", justifyContent: "flex-end", gap: 8, marginTop: 10 }}>
