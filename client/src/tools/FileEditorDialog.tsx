@@ -55,21 +55,21 @@ async function changedOnDisk(path: string, opened: OpenedFile): Promise<boolean>
 /**
  * The editor component once its code has loaded, at once when it already has: a component that suspends
  * is shown at the earliest 300 ms after its placeholder, which would be most of the first open. Until
- * then, or if the code cannot be loaded, the placeholder stays.
+ * then the placeholder stays; if the code cannot be loaded, `onFailure` hears why.
  */
-function useCodeEditor() {
+function useCodeEditor(onFailure: (text: string) => void) {
   const [module, setModule] = useState(loadedCodeEditor);
   useEffect(() => {
     if (module !== null) return;
     let mounted = true;
     loadCodeEditor().then(
       (loaded) => mounted && setModule(loaded),
-      () => undefined,
+      (failure: unknown) => mounted && onFailure(failureText(failure)),
     );
     return () => {
       mounted = false;
     };
-  }, [module]);
+  }, [module, onFailure]);
   return module?.default ?? null;
 }
 
@@ -95,7 +95,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
   const generation = useRef(0);
   const language = useMemo(() => languageForPath(path), [path]);
   const dialogRef = useModalFocus<HTMLDivElement>();
-  const CodeEditor = useCodeEditor();
+  const CodeEditor = useCodeEditor(setError);
 
   useEffect(() => {
     const mine = ++generation.current;
