@@ -214,7 +214,7 @@ export class ReplyRun {
   /** The text to draw now: what waits, or its first `most` code units (the rest waits for a later frame). */
   private textNow(most = Infinity): ReplyText {
     if (this.hidden) return { epoch: this.epoch + 1, pieces: [], count: 0, length: 0 };
-    if (this.waiting.length > 0 && most > 0) {
+    if (this.waiting.length > 0) {
       const waiting = this.waiting.join("");
       const piece = waiting.length > most ? cutAt(waiting, most) : waiting;
       this.pieces.push(piece);
