@@ -4,7 +4,7 @@
 // for a new empty one. A timer that asks to run every 20 ms tells the
 // longest time the page did not answer. Times are wall-clock (Date.now), so
 // that the memory sampled outside can be put beside them.
-window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, replies = 1 }) {
+window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, lingerMs = 0, replies = 1 }) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const until = async (what, test, limit = 900000) => {
     const end = Date.now() + limit;
@@ -76,5 +76,9 @@ window.answerMemoryRun = async function answerMemoryRun({ question, settleMs, re
   await sleep(settleMs);
   times.left = Date.now();
   watching = false;
+  if (lingerMs > 0) {
+    await sleep(lingerMs);
+    times.later = Date.now();
+  }
   return { times, samples, storedChars, longestMs: Math.round(longestWhileAnswering), longestEndedAt, notice: document.querySelector('[role="alert"]')?.textContent ?? "" };
 };

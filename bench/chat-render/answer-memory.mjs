@@ -15,7 +15,7 @@
 //   cmake --build build                (WebKitGTK)
 //   node bench/chat-render/answer-memory.mjs [--engine both|webkit|chromium] [--sizes 1,5,50]
 //        [--kinds plain,markdown] [--stream-markdown off|on] [--replies N] [--rounds N] [--build DIR] [--dist DIR]
-//        [--profile FILE]
+//        [--profile FILE] [--linger S]
 
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
@@ -57,6 +57,8 @@ const TOKEN = 1024;
 const PER_CHUNK = 8;
 const GAP_MS = 4;
 const SETTLE_MS = 3000;
+// Seconds to stay on the empty chat after the figure "after leaving": whether the engine gives the memory back on its own later.
+const LINGER_S = Number(option("--linger", "0"));
 const QUESTION = "Покажи журнал";
 
 // A log (plain) or a report (Markdown) of `units` code units, half Cyrillic.
@@ -122,7 +124,7 @@ function figures(samples, { times, storedChars, longestMs, longestEndedAt, notic
   const at = (time) => samples.filter(([t]) => t <= time).at(-1)?.[1] ?? 0;
   const peak = Math.max(...samples.filter(([t]) => t >= times.sent && t <= times.settled).map(([, kb]) => kb));
   const mib = (kb) => kb / 1024;
-  return { before: mib(at(times.sent)), peak: mib(peak), drawn: mib(at(times.settled)), left: mib(at(times.left)), longestMs, storedChars, notice,
+  return { before: mib(at(times.sent)), peak: mib(peak), drawn: mib(at(times.settled)), left: mib(at(times.left)), later: times.later === undefined ? undefined : mib(at(times.later)), longestMs, storedChars, notice,
     // Where the longest wait ended: after the send, and after the answer's end (negative while it streamed).
     longestAfterSendMs: longestEndedAt - times.sent, longestAfterEndMs: longestEndedAt - times.ended };
 }
@@ -132,7 +134,7 @@ function scriptAnswers(service, run) {
   if (run.replies === undefined) return service.scriptStream(streamScript(answerText(run.size * MiB, run.kind)));
   for (let i = 0; i < run.replies; i++) service.scriptStream(streamScript(answerText(REPLY_UNITS, run.kind)));
 }
-const pageOptions = (run) => ({ question: QUESTION, settleMs: SETTLE_MS, replies: run.replies ?? 1 });
+const pageOptions = (run) => ({ question: QUESTION, settleMs: SETTLE_MS, lingerMs: LINGER_S * 1000, replies: run.replies ?? 1 });
 
 async function webkitRun(service, run, program) {
   const { user_id, token } = service.addUser({ email: `mem-webkit-${Date.now()}-${Math.random()}@b.test`, password: "p" });
@@ -190,7 +192,9 @@ function report(label, variant, results) {
     const growth = r.peak - r.before;
     console.log(
       `${head}: PSS before ${f1(r.before)}, peak ${f1(r.peak)} (+${f1(growth)}, ${f1(growth / variant.size)} per MiB), drawn ${f1(r.drawn)} (+${f1(r.drawn - r.before)}), ` +
-        `after leaving ${f1(r.left)} MiB (${f1(r.left / r.before)}x before); longest without an answer ${r.longestMs} ms (ending ${r.longestAfterSendMs} ms after the send, ${r.longestAfterEndMs} ms after the answer's end); ` +
+        `after leaving ${f1(r.left)} MiB (${f1(r.left / r.before)}x before)` +
+        (r.later === undefined ? "" : `, ${LINGER_S} s later ${f1(r.later)} MiB (${f1(r.later / r.before)}x)`) + "; " +
+        `longest without an answer ${r.longestMs} ms (ending ${r.longestAfterSendMs} ms after the send, ${r.longestAfterEndMs} ms after the answer's end); ` +
         `stored ${(r.storedChars / MiB).toFixed(2)} Mi units` + (variant.replies === undefined ? "" : " (the last answer)") + (r.notice ? `; notice: ${r.notice.slice(0, 80)}` : ""),
     );
   }
