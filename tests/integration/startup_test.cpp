@@ -167,16 +167,20 @@ TEST(Startup, RendersThePageFromTheEmbeddedAssets) {
   EXPECT_EQ(result.status.code, 0);
 }
 
-TEST(Startup, PaintingOnTheCpuScrollsOverflowAreasWithThePage) {
-  TempHome home;
-  const fs::path script = home.home() / "feature-probe.js";
-  std::ofstream(script) << "return true;";
-  auto env = home.environment();
-  env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
-  Child probe({HOST_PROBE_EXE, script.string(), "--feature", "AsyncOverflowScrolling"}, env);
-  const auto status = probe.wait(60s);
-  EXPECT_NE(status.out.find("FEATURE AsyncOverflowScrolling 0\n"), std::string::npos) << status.out << status.err;
-  EXPECT_EQ(status.code, 0);
+// Scrolling overflow areas in layers of their own and drawing canvases with the GPU painter.
+TEST(Startup, PaintingOnTheCpuTurnsOffTheEngineFeaturesThatNeedAGpu) {
+  for (const char* feature : {"AsyncOverflowScrolling", "CanvasUsesAcceleratedDrawing"}) {
+    SCOPED_TRACE(feature);
+    TempHome home;
+    const fs::path script = home.home() / "feature-probe.js";
+    std::ofstream(script) << "return true;";
+    auto env = home.environment();
+    env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
+    Child probe({HOST_PROBE_EXE, script.string(), "--feature", feature}, env);
+    const auto status = probe.wait(60s);
+    EXPECT_NE(status.out.find("FEATURE " + std::string(feature) + " 0\n"), std::string::npos) << status.out << status.err;
+    EXPECT_EQ(status.code, 0);
+  }
 }
 
 TEST(Startup, KeepsLocalStorageInAPrivateDataFolderAcrossRuns) {

@@ -66,13 +66,8 @@ GtkWindow* create_window(const WindowSpec& spec, const WindowIcon& icon) {
   return window;
 }
 
-// Painted on the CPU, a list scrolled in a layer of its own costs more than it
-// gives: each draw of a growing answer paints and composites fresh tiles for the
-// layer, taking the page's thread into long frames and doubling the web
-// process's CPU time. Scrolled with the page, the list repaints only what is in
-// view.
-void scroll_overflow_on_page_thread(WebKitSettings* settings) {
-  if (WebKitFeature* feature = find_engine_feature(k_async_overflow_scrolling)) {
+void turn_off_feature(WebKitSettings* settings, const char* identifier) {
+  if (WebKitFeature* feature = find_engine_feature(identifier)) {
     webkit_settings_set_feature_enabled(settings, feature, FALSE);
     webkit_feature_unref(feature);
   }
@@ -87,7 +82,16 @@ WebKitWebView* create_web_view(WebKitWebContext* context) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (paints_on_cpu()) scroll_overflow_on_page_thread(settings);
+  if (paints_on_cpu()) {
+    // Painted on the CPU, a list scrolled in a layer of its own costs more than
+    // it gives: each draw of a growing answer paints and composites fresh tiles
+    // for the layer, taking the page's thread into long frames and doubling the
+    // web process's CPU time. Scrolled with the page, the list repaints only what
+    // is in view.
+    turn_off_feature(settings, k_async_overflow_scrolling);
+    // Canvases are drawn by the same CPU painter as the page.
+    turn_off_feature(settings, k_accelerated_canvas);
+  }
   return view;
 }
 

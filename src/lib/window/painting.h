@@ -27,6 +27,11 @@ bool paints_on_cpu();
 // on a thread of their own, in layers of their own.
 inline constexpr const char* k_async_overflow_scrolling = "AsyncOverflowScrolling";
 
+// The engine feature that draws canvases with the GPU painter: on a software GL
+// driver its first use compiles shaders on the page's thread for a tenth of a
+// second and more, and every putImageData is a texture upload.
+inline constexpr const char* k_accelerated_canvas = "CanvasUsesAcceleratedDrawing";
+
 // The engine feature of that identifier, a reference the caller drops
 // (webkit_feature_unref), or null when this engine has none.
 WebKitFeature* find_engine_feature(const char* identifier);
