@@ -11,6 +11,8 @@ export const EDITOR_OPTIONS: editor.IStandaloneEditorConstructionOptions = {
   automaticLayout: true,
   // Line and paragraph separators are text of the file, not something to offer to remove.
   unusualLineTerminators: "off",
+  // The lines and the margin are drawn with the page rather than in layers of their own (see styles.css).
+  disableLayerHinting: true,
 };
 
 export function editorTheme(): string {
