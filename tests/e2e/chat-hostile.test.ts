@@ -100,7 +100,8 @@ const workers: [string, string][] = [
 
 test.each(workers)("a parsing worker that %s leaves no answer undrawn", async (_, worker) => {
   const user = env.addUser();
-  const answer = Array.from({ length: 40 }, (_, i) => `Абзац ${i} с **выделением** и \`кодом\`. ` + "слово ".repeat(40)).join("\n\n");
+  // Within one part of the list, so that every block of it is on the page.
+  const answer = Array.from({ length: 40 }, (_, i) => `Абзац ${i} с **выделением** и \`кодом\`. ` + "слово ".repeat(25)).join("\n\n");
   streamed(answer);
   const page = await openChat(env, user, { local: { ...MARKDOWN_ON, ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]) }, initScripts: [worker] });
   await send(page, "длинно");

@@ -44,9 +44,11 @@ test("a long conversation opens at its end, a long answer ends there, and far me
 
   await send(page, "длинно");
   await replyEnded(page);
+  // The stored answer in place of the reply, drawn as Markdown in parts of one bubble.
+  await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
   const last = page.locator(".chat-messages .msg-ai").last();
-  await expect.poll(() => last.locator(".msg-meta").textContent()).toBe("MORVANE");
-  expect(await last.locator("h2").count()).toBe(12);
+  expect(await last.evaluate((node) => node.classList.contains("msg-part-last"))).toBe(true);
+  expect(await last.locator("p").count()).toBeGreaterThan(0);
   // Settled at the very end, with the stored answer's last words in sight.
   await expect.poll(() => below(page)).toBeLessThan(30);
   await page.waitForTimeout(300);
@@ -62,7 +64,8 @@ test("a long conversation opens at its end, a long answer ends there, and far me
   await expect.poll(() => firstHeading.isVisible()).toBe(true);
   expect((await firstHeading.boundingBox())?.height ?? 0).toBeGreaterThan(10);
   const first = page.locator(".chat-messages .msg-ai", { has: firstHeading });
-  expect(await first.locator("h2").count()).toBe(4);
+  expect(await first.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
+  expect(await first.getByText("ответ0 абзац 1:").count()).toBe(1);
   expect(await page.locator(".chat-messages .msg-user").first().textContent()).toContain("вопрос 0");
 });
 
@@ -95,10 +98,11 @@ test("an answer drawn as Markdown while it streams keeps its newest words in sig
   await send(page, "по частям");
   await env.service.waitForHold("half");
   expect(await drawnAt).toBeLessThan(30);
-  const reply = page.locator(".chat-messages .msg-ai").last();
-  expect(await reply.locator(".msg-meta").textContent()).toBe("Печатает…");
-  // Each finished block is drawn as Markdown once the worker has parsed it, while the stream still waits.
-  await expect.poll(() => reply.locator("h2").count()).toBe((first.match(/^## /gm) ?? []).length);
+  expect(await page.getByText("Печатает…").count()).toBe(1);
+  // Each finished block in sight is drawn as Markdown once the worker has parsed it, while the stream still waits.
+  const list = page.locator(".chat-messages");
+  await expect.poll(() => list.evaluate((node) => node.textContent?.includes("## "))).toBe(false);
+  expect(await list.locator("h2").count()).toBeGreaterThan(0);
   env.service.release("half");
   await replyEnded(page);
   await expect.poll(() => below(page)).toBeLessThan(30);
@@ -131,16 +135,15 @@ test("an answer whose drawing is still catching up with its text when it ends is
   expect(await last.getByText("догоняет абзац 399:").isVisible()).toBe(true);
 });
 
-// The last heading of the reply, noted while it streams, and where it is later: in which bubble, and whether still on the page.
-const noteLastHeading = (page: Page) =>
+// The last heading and the paragraph before the last of the reply, noted while it streams, and whether they are still on the page later.
+const noteDrawn = (page: Page) =>
   page.evaluate(() => {
-    (window as unknown as { noted: Element }).noted = [...document.querySelectorAll(".chat-messages .msg-ai h2")].at(-1) as Element;
+    const list = document.querySelector(".chat-messages") as Element;
+    const heading = [...list.querySelectorAll("h2")].at(-1) as Element;
+    const paragraph = [...list.querySelectorAll("p")].find((p) => p.textContent?.startsWith("поток абзац 118:")) as Element;
+    (window as unknown as { noted: Element[] }).noted = [heading, paragraph];
   });
-const notedHeading = (page: Page) =>
-  page.evaluate(() => {
-    const noted = (window as unknown as { noted: Element }).noted;
-    return { onPage: noted.isConnected, author: noted.closest(".msg-ai")?.querySelector(":scope > .msg-meta")?.textContent ?? null };
-  });
+const notedOnPage = (page: Page) => page.evaluate(() => (window as unknown as { noted: Element[] }).noted.map((node) => node.isConnected));
 
 test.each([
   { name: "alone", live: [], kept: true },
@@ -165,16 +168,19 @@ test.each([
 
   await send(page, "длинно");
   await env.service.waitForHold("end");
-  await expect.poll(() => page.locator(".chat-messages .msg-ai h2").count()).toBe(12);
-  await noteLastHeading(page);
+  // The whole reply drawn, its finished blocks in sight as Markdown.
+  const list = page.locator(".chat-messages");
+  await expect.poll(() => list.evaluate((node) => (node.textContent ?? "").includes("поток абзац 119:") && !node.textContent?.includes("## "))).toBe(true);
+  await noteDrawn(page);
   env.service.release("end");
   await replyEnded(page);
-  await expect.poll(async () => (await storedShown(page)).at(-1)?.author).toBe("MORVANE");
+  await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
   // Alone, the reply's own elements are the stored answer; beside a live panel, the answer is drawn anew above it.
-  expect(await notedHeading(page)).toEqual(kept ? { onPage: true, author: "MORVANE" } : { onPage: false, author: null });
+  expect(await notedOnPage(page)).toEqual([kept, kept]);
   const shown = await shownMessages(page);
-  expect(shown.slice(kept ? -1 : -2).map((m) => m.author)).toEqual(kept ? ["MORVANE"] : ["MORVANE", ""]);
-  expect(shown.at(kept ? -1 : -2)?.text.replace(/\s+/g, " ")).toContain("поток абзац 119: слово");
+  // The answer ends the list, or comes just before the bubble of the live panel.
+  expect(shown.slice(kept ? -1 : -2).map((m) => m.text.replace(/\s+/g, " ").includes("поток абзац 119: слово"))).toEqual(kept ? [true] : [true, false]);
+  if (!kept) expect(await page.locator(".chat-messages .msg-ai").last().textContent()).toContain("Разбор");
   await expect.poll(() => below(page)).toBeLessThan(30);
 
   // The next exchange comes after it, and it stays as it was.
@@ -184,7 +190,7 @@ test.each([
     { author: "Вы", text: "ещё" },
     { author: "MORVANE", text: "Второй ответ." },
   ]);
-  if (kept) expect(await notedHeading(page)).toEqual({ onPage: true, author: "MORVANE" });
+  if (kept) expect((await notedOnPage(page))[1]).toBe(true);
   expect((await storedMessages(page, user, "c")) as { text: string }[]).toMatchObject([{ text: "длинно" }, { text: answer }, { text: "ещё" }, { text: "Второй ответ." }]);
   await expect.poll(() => below(page)).toBeLessThan(30);
 });
@@ -227,35 +233,72 @@ test("bubbles keep their places: short ones fit their text, the user's at the ri
   expect(long.top - short.bottom).toBeCloseTo(14, 0);
 });
 
-test("a very long answer is drawn soon after it ends, without moving the view off its end, and its start is drawn when scrolled to", async () => {
-  const user = env.addUser();
-  const answer = longAnswer(400, "длинный");
-  const tokens = answer.match(/[\s\S]{1,600}/g) ?? [];
-  env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }], gapMs: 1 });
-  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]) });
+// Counts, frame by frame until stopped, the frames whose view of the list shows no message.
+const countBlankFrames = (page: Page) =>
+  page.evaluate(() => {
+    const list = document.querySelector(".chat-messages") as Element;
+    const state = { blank: 0, watching: true };
+    (window as unknown as { blankFrames: typeof state }).blankFrames = state;
+    const frame = () => {
+      if (!state.watching) return;
+      const view = list.getBoundingClientRect();
+      const shown = [...list.querySelectorAll(".msg-user, .msg-ai")].some((node) => {
+        const box = node.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom && node.checkVisibility({ visibilityProperty: true });
+      });
+      if (!shown) state.blank += 1;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+const blankFrames = (page: Page) =>
+  page.evaluate(() => {
+    const state = (window as unknown as { blankFrames: { blank: number; watching: boolean } }).blankFrames;
+    state.watching = false;
+    return state.blank;
+  });
 
-  await send(page, "очень длинно");
-  await replyEnded(page);
-  const last = page.locator(".chat-messages .msg-ai").last();
-  // The stored answer, drawn in parts of one bubble, the reply bubble's label gone with it. The reply
-  // bubble shows the same words until the answer is stored, which on a busy machine takes seconds.
-  await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
-  await expect.poll(() => page.locator(".chat-messages .msg-ai.msg-part-last").getByText("длинный абзац 399:").isVisible()).toBe(true);
-  // The view stays where the answer ends.
-  await page.waitForTimeout(300);
-  expect(await below(page)).toBeLessThan(30);
-  expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
-  // The paragraph before may be in the part above, which is also in sight.
-  expect(await page.locator(".chat-messages").getByText("длинный абзац 398:").count()).toBe(1);
+test.each([{ streamMarkdown: false }, { streamMarkdown: true }])(
+  "a very long answer is drawn soon after it ends, a message in sight in every frame, without moving the view off its end, and its start is drawn when scrolled to (Markdown while streaming: $streamMarkdown)",
+  async ({ streamMarkdown }) => {
+    const user = env.addUser();
+    const answer = longAnswer(400, "длинный");
+    const tokens = answer.match(/[\s\S]{1,600}/g) ?? [];
+    env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }], gapMs: 1 });
+    const page = await openChat(env, user, {
+      local: {
+        ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]),
+        mrv_chat_prefs_v1: JSON.stringify({ autoscroll: true, streamMarkdown, fontScalePct: 100 }),
+      },
+    });
 
-  await wheelTo(page, "top");
-  const top = page.getByRole("heading", { name: "длинный раздел 0", exact: true });
-  await expect.poll(() => top.isVisible()).toBe(true);
-  expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
-  const first = page.locator(".chat-messages .msg-ai", { has: top });
-  expect(await first.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
-  expect(await first.getByText("длинный абзац 1:").count()).toBe(1);
-});
+    await send(page, "очень длинно");
+    await expect.poll(() => page.locator(".chat-messages .msg-user").isVisible()).toBe(true);
+    await countBlankFrames(page);
+    await replyEnded(page);
+    const last = page.locator(".chat-messages .msg-ai").last();
+    // The stored answer, drawn in parts of one bubble, the reply bubble's label gone with it. The reply
+    // bubble shows the same words until the answer is stored, which on a busy machine takes seconds.
+    await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
+    await expect.poll(() => page.locator(".chat-messages .msg-ai.msg-part-last").getByText("длинный абзац 399:").isVisible()).toBe(true);
+    // The view stays where the answer ends.
+    await page.waitForTimeout(300);
+    expect(await below(page)).toBeLessThan(30);
+    expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
+    // The paragraph before may be in the part above, which is also in sight.
+    expect(await page.locator(".chat-messages").getByText("длинный абзац 398:").count()).toBe(1);
+    // The stored answer took over the reply's rows as they were: the list never showed an empty view.
+    expect(await blankFrames(page)).toBe(0);
+
+    await wheelTo(page, "top");
+    const top = page.getByRole("heading", { name: "длинный раздел 0", exact: true });
+    await expect.poll(() => top.isVisible()).toBe(true);
+    expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
+    const first = page.locator(".chat-messages .msg-ai", { has: top });
+    expect(await first.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
+    expect(await first.getByText("длинный абзац 1:").count()).toBe(1);
+  },
+);
 
 test("a message far up in a long conversation is drawn when scrolled to, and the end stays where it is", async () => {
   const user = env.addUser();

@@ -1,6 +1,7 @@
 import { Component, useSyncExternalStore, type ReactNode } from "react";
+import { partText, type ReplyParts } from "./markdown/answerParts";
 import { TextBlock } from "./markdown/TextBlock";
-import { replyTextOf, type ReplyRun } from "./reply/replyRun";
+import type { ReplyRun } from "./reply/replyRun";
 
 export const DRAW_FAILED_NOTE = "Сообщение не удалось отобразить, показан его исходный текст.";
 
@@ -47,9 +48,10 @@ export function RawMessage({ author, text, agent }: { author: string; text: stri
   );
 }
 
-/** A reply shown as its text as it grows. */
-export function RawReply({ run }: { run: ReplyRun }) {
+/** A row of a reply shown as its text as it grows. */
+export function RawReply({ run, parts, at }: { run: ReplyRun; parts: ReplyParts; at: number }) {
   const { streaming, text } = useSyncExternalStore(run.subscribe, run.getSnapshot);
-  if (!streaming && text.length === 0) return null;
-  return <RawMessage author={streaming ? "Печатает…" : "MORVANE"} text={replyTextOf(text)} agent />;
+  const part = parts.of(text)[at];
+  if (part === undefined && !(at === 0 && streaming)) return null;
+  return <RawMessage author={at > 0 ? "" : streaming ? "Печатает…" : "MORVANE"} text={part === undefined ? "" : partText(part)} agent />;
 }

@@ -1,13 +1,13 @@
-import { memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { Virtualizer, type VirtualizerHandle } from "virtua";
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
-import { partText, storedBlocks, type AnswerPart } from "./markdown/answerParts";
+import { partText, ReplyParts, storedBlocks, type AnswerPart } from "./markdown/answerParts";
 import { MarkdownCacheContext } from "./markdown/Markdown";
 import { useParseNear } from "./markdown/parseNear";
 import { MessageBoundary, RawMessage, RawReply } from "./MessageBoundary";
-import { MessageRow, type RowPart } from "./MessageRow";
+import { MessageRow, type ReplyRowOf, type RowPart } from "./MessageRow";
 import { hasLiveState, type ReplyRun } from "./reply/replyRun";
 
 export interface MessageListProps {
@@ -32,12 +32,17 @@ const GUESSED_HEIGHT_PX = 150;
 // The user's own ways of scrolling.
 const USER_SCROLLS = ["wheel", "touchmove", "keydown", "mousedown"] as const;
 
-/** One entry of the list, under the key of its elements: a stored message or a part of a long one, or the reply. */
+/** One entry of the list, under the key of its elements: a stored message or a part of one, or a part of the reply. */
 interface Row {
   key: string;
   message?: StoredMessage;
   part?: RowPart;
-  run?: ReplyRun;
+  reply?: ReplyRowOf;
+}
+
+/** The key of a part of a message's or the reply's elements: the first part's is the whole one's. */
+function partKey(key: string, at: number): string {
+  return at === 0 ? key : `${key}/${at}`;
 }
 
 /** The Markdown blocks a row draws, none for a question or the reply. */
@@ -47,21 +52,24 @@ function blocksOf({ message, part }: Row): readonly string[] {
 }
 
 /** A row shown as its text, should drawing it fail. */
-function fallbackOf({ message, part, run }: Row) {
+function fallbackOf({ message, part, reply }: Row) {
   if (part !== undefined) return <RawMessage author={part.at === 0 ? "MORVANE" : ""} text={partText(part.part)} agent />;
   if (message !== undefined) return <RawMessage author={message.role === "user" ? "Вы" : "MORVANE"} text={message.text} agent={message.role !== "user"} />;
-  return run === undefined ? null : <RawReply run={run} />;
+  return reply === undefined ? null : <RawReply {...reply} />;
 }
 
 /**
- * Whether the run has anything to show: a row with nothing in it would have
- * no height, and the list never draws an empty row at the top of its view,
- * so it would never learn the height of what comes there later.
+ * The rows the run has to show: those of its parts, as its answer will be
+ * stored in them; one for its live panel alone once its answer is stored.
+ * None when there is nothing to show: a row with nothing in it would have no
+ * height, and the list never draws an empty row at the top of its view, so it
+ * would never learn the height of what comes there later.
  */
-function useShows(run: ReplyRun, stored: boolean): boolean {
+function useReplyRows(run: ReplyRun, parts: ReplyParts, stored: boolean): number {
   return useSyncExternalStore(run.subscribe, () => {
     const { streaming, text, live } = run.getSnapshot();
-    return hasLiveState(live) || (!stored && (streaming || text.length > 0));
+    if (stored) return hasLiveState(live) ? 1 : 0;
+    return Math.max(hasLiveState(live) || streaming ? 1 : 0, parts.of(text).length);
   });
 }
 
@@ -130,19 +138,24 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const replyKey = "reply " + run.id;
   const at = run.answerAt;
   const stored = at !== undefined && at < messages.length;
+  const replyParts = useMemo(() => new ReplyParts(), [run]);
   // Once stored, the reply shows only a live panel, if any, below the messages.
-  const shows = useShows(run, stored);
-  // Its stored answer takes over its elements, unless the reply bubble stays for its live panel.
+  const replyRows = useReplyRows(run, replyParts, stored);
+  const shows = replyRows > 0;
+  // Its stored answer takes over its elements, part by part, unless the reply bubble stays for its live panel.
   if (stored && !shows && !keys.has(at)) keys.set(at, replyKey);
   const rows: Row[] = [];
   messages.forEach((message, i) => {
     const key = keys.get(i) ?? String(i);
     const parts: AnswerPart[] | null = message.role === "user" || cache === null ? null : cache.partsOf(message.text);
     if (parts === null || parts.length === 1) return rows.push({ key, message });
-    parts.forEach((part, at) => rows.push({ key: at === 0 ? key : `${i}/${at}`, message, part: { part, at, count: parts.length } }));
+    parts.forEach((part, at) => rows.push({ key: partKey(key, at), message, part: { part, at, count: parts.length } }));
   });
-  // The reply stays on the page while it shows: a long one that grows is measured as it draws.
-  if (shows) rows.push({ key: stored && keys.get(at) === replyKey ? "live " + run.id : replyKey, run });
+  // The reply stays on the page while it shows: its first row, with its label and live panel, and its last,
+  // which grows and is measured as it draws.
+  const firstReplyRow = rows.length;
+  const shownKey = stored && keys.get(at) === replyKey ? "live " + run.id : replyKey;
+  for (let i = 0; i < replyRows; i++) rows.push({ key: partKey(shownKey, i), reply: { run, parts: replyParts, at: i } });
 
   rowsRef.current = rows;
   useEffect(parseNear, [rows, parseNear]);
@@ -164,16 +177,16 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
         scrollRef={listRef}
         data={rows}
         itemSize={GUESSED_HEIGHT_PX}
-        keepMounted={shows ? [rows.length - 1] : undefined}
+        keepMounted={shows ? [...new Set([firstReplyRow, rows.length - 1])] : undefined}
         onScroll={onScroll}
         onResize={keepAtEnd}
       >
         {(row) => (
-          <MessageBoundary key={row.key} resetKey={row.part?.part ?? row.message?.text ?? row.run} fallback={fallbackOf(row)}>
+          <MessageBoundary key={row.key} resetKey={row.part?.part ?? row.message?.text ?? row.reply?.run} fallback={fallbackOf(row)}>
             <MessageRow
               message={row.message}
               part={row.part}
-              run={row.run}
+              reply={row.reply}
               streamMarkdown={streamMarkdown}
               onDrawn={keepAtEnd}
               onAccept={onAccept}

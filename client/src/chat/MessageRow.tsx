@@ -1,10 +1,10 @@
 import { memo, useSyncExternalStore } from "react";
 import type { StoredMessage } from "../chatStore";
 import { LivePanel } from "./LivePanel";
-import type { AnswerPart } from "./markdown/answerParts";
+import { partText, type AnswerPart, type ReplyParts } from "./markdown/answerParts";
 import { MarkdownBody, StreamingPlain } from "./markdown/Markdown";
 import { TextBlock } from "./markdown/TextBlock";
-import { hasLiveState, type ReplyRun, type ReplySnapshot } from "./reply/replyRun";
+import { hasLiveState, type ReplyRun, type ReplySnapshot, type ReplyText } from "./reply/replyRun";
 
 const userTextStyle = { whiteSpace: "pre-wrap" } as const;
 const noSubscription = () => () => undefined;
@@ -17,10 +17,26 @@ export interface RowPart {
   count: number;
 }
 
+/** A row of the reply: its run, how its text is split into parts, and which of them the row draws. */
+export interface ReplyRowOf {
+  run: ReplyRun;
+  parts: ReplyParts;
+  at: number;
+}
+
 /** The bubble of one part: the parts of an answer join into one bubble, its label on the first. */
-function partClass({ at, count }: RowPart): string {
+function partClass({ at, count }: { at: number; count: number }): string {
   const place = at === 0 ? "msg-part-first" : at === count - 1 ? "msg-part-last" : "msg-part-middle";
   return `msg-ai msg-part ${place}`;
+}
+
+/**
+ * A part as Markdown, or its piece of a block drawn as text; `reply` is the
+ * text of the reply being written that it is a part of, and `open` says that
+ * its last block is the reply's open one.
+ */
+export function PartBody({ part, reply, open, onDrawn }: { part: AnswerPart; reply?: ReplyText; open?: boolean; onDrawn?: () => void }) {
+  return "flat" in part ? <TextBlock text={part.flat} /> : <MarkdownBody text={part.blocks} reply={reply} open={open} onDrawn={onDrawn} />;
 }
 
 export interface MessageRowProps {
@@ -28,8 +44,8 @@ export interface MessageRowProps {
   message?: StoredMessage;
   /** The part of the message this row draws, when it is drawn in parts. */
   part?: RowPart;
-  /** The reply, drawn here until its answer is stored, and after that while it has a live panel. */
-  run?: ReplyRun;
+  /** A row of the reply, drawn until its answer is stored, and its first after that while it has a live panel. */
+  reply?: ReplyRowOf;
   streamMarkdown: boolean;
   /** Called once a draw of the growing reply is on the page. */
   onDrawn: () => void;
@@ -38,19 +54,21 @@ export interface MessageRowProps {
 }
 
 /**
- * One place of the conversation: a stored message, or the reply. An answer
- * drawn as Markdown while it streamed becomes its stored message in the same
- * elements: the blocks whose text is the same are not drawn again.
+ * One row of the conversation: a stored message or a part of one, or a part
+ * of the reply. An answer drawn as Markdown while it streamed becomes its
+ * stored message in the same elements, part by part: the blocks whose text is
+ * the same are not drawn again.
  */
-export const MessageRow = memo(function MessageRow({ message, part, run, streamMarkdown, onDrawn, onAccept, onReject }: MessageRowProps) {
-  const reply: ReplySnapshot | null = useSyncExternalStore(run?.subscribe ?? noSubscription, run?.getSnapshot ?? noSnapshot);
+export const MessageRow = memo(function MessageRow({ message, part, reply, streamMarkdown, onDrawn, onAccept, onReject }: MessageRowProps) {
+  const snapshot: ReplySnapshot | null = useSyncExternalStore(reply?.run.subscribe ?? noSubscription, reply?.run.getSnapshot ?? noSnapshot);
   if (part !== undefined) {
-    const body = part.part;
     return (
       <div className={partClass(part)}>
         {part.at === 0 ? <div className="msg-meta">MORVANE</div> : null}
         {null}
-        <div className="prose-sm">{"flat" in body ? <TextBlock text={body.flat} /> : <MarkdownBody text={body.blocks} />}</div>
+        <div className="prose-sm">
+          <PartBody part={part.part} />
+        </div>
       </div>
     );
   }
@@ -75,23 +93,24 @@ export const MessageRow = memo(function MessageRow({ message, part, run, streamM
       </div>
     );
   }
-  if (reply === null || run === undefined) return null;
-  const { streaming, text, live } = reply;
-  const showLive = hasLiveState(live);
-  const hasText = text.length > 0;
-  if (!streaming && !hasText && !showLive) return null;
+  if (snapshot === null || reply === undefined) return null;
+  const { streaming, text, live } = snapshot;
+  const parts = reply.parts.of(text);
+  const body: AnswerPart | undefined = parts[reply.at];
+  const first = reply.at === 0;
+  const showLive = first && hasLiveState(live);
+  if (body === undefined && !(first && (streaming || showLive))) return null;
   return (
-    <div className="msg-ai">
-      <div className="msg-meta">{streaming ? "Печатает…" : ""}</div>
+    <div className={parts.length > 1 ? partClass({ at: reply.at, count: parts.length }) : "msg-ai"}>
+      {first ? <div className="msg-meta">{streaming ? "Печатает…" : ""}</div> : null}
       {showLive ? <LivePanel live={live} onAccept={onAccept} onReject={onReject} /> : null}
-      {hasText &&
-        (streamMarkdown ? (
-          <div className="prose-sm">
-            <MarkdownBody text={text} onDrawn={onDrawn} />
-          </div>
-        ) : (
-          <StreamingPlain text={text} onDrawn={onDrawn} />
-        ))}
+      {body === undefined ? null : streamMarkdown ? (
+        <div className="prose-sm">
+          <PartBody part={body} reply={text} open={reply.at === parts.length - 1} onDrawn={onDrawn} />
+        </div>
+      ) : (
+        <StreamingPlain text={partText(body)} onDrawn={onDrawn} />
+      )}
     </div>
   );
 });

@@ -1,6 +1,6 @@
 import type { Root } from "hast";
 import type { Root as MdastRoot } from "mdast";
-import { createContext, memo, useContext, useLayoutEffect, useMemo, useRef, type ReactElement } from "react";
+import { createContext, memo, useContext, useLayoutEffect, useMemo, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
@@ -8,8 +8,8 @@ import { markdownComponents } from "./markdownComponents";
 import { drawnAsMarkdown, flatText } from "./markdownLimits";
 import { MarkdownTrees } from "./markdownTrees";
 import type { ReplyText } from "../reply/replyRun";
-import { answerParts, storedBlocks, WHOLE_UP_TO, type AnswerPart } from "./answerParts";
-import { appendMarkdown, appendPlain, splitFrom, type SegmentCache, type SplitText } from "./streamSegments";
+import { answerParts, PART_CODE_UNITS, storedBlocks, type AnswerPart } from "./answerParts";
+import { appendPlain, emptySegmentCache } from "./streamSegments";
 import { TextBlock } from "./TextBlock";
 
 const remarkPlugins = [remarkGfm];
@@ -64,7 +64,7 @@ export class MarkdownCache {
   readonly trees = new MarkdownTrees();
   private readonly elements = new Map<string, ReactElement>();
   private codeUnits = 0;
-  /** The parts of the long answers of the chat on screen. */
+  /** The parts of the answers of the chat on screen drawn in more than one. */
   private readonly parts = new Map<string, AnswerPart[]>();
 
   constructor(private readonly limit = CACHE_CODE_UNITS) {}
@@ -87,7 +87,7 @@ export class MarkdownCache {
   /** The parts the stored answer is drawn in, split once for the chat on screen; none for one drawn whole. */
   partsOf(text: string): AnswerPart[] | null {
     // Asked of every message on each draw of the list: a short one must cost nothing.
-    if (text.length <= WHOLE_UP_TO) return null;
+    if (text.length <= PART_CODE_UNITS) return null;
     let parts = this.parts.get(text);
     if (parts === undefined) {
       parts = answerParts(text);
@@ -146,33 +146,16 @@ const PlainSegment = memo(function PlainSegment({ text }: { text: string }) {
   return <div>{text}</div>;
 });
 
-/** The segments of a reply text, fed only with the pieces added since an earlier draw. */
-function useSegments(text: ReplyText, append: (previous: SegmentCache, piece: string) => SegmentCache): SegmentCache {
-  const known = useRef<readonly SplitText[]>([]);
-  const split = splitFrom(known.current, text.pieces, text.count, append);
-  known.current = split.known;
-  return split.segments;
-}
-
-/** The Markdown blocks of a stored text or part of one, or of a growing reply, whose last block is still open. */
-function useBlocks(text: string | readonly string[] | ReplyText): { blocks: readonly string[]; open: boolean } {
-  const known = useRef<readonly SplitText[]>([]);
-  return useMemo(() => {
-    if (typeof text === "string") return { blocks: storedBlocks(text), open: false };
-    if (isBlocks(text)) return { blocks: text, open: false };
-    const split = splitFrom(known.current, text.pieces, text.count, appendMarkdown);
-    known.current = split.known;
-    return { blocks: [...split.segments.sealed, split.segments.tail], open: true };
-  }, [text]);
-}
-
-function isBlocks(text: readonly string[] | ReplyText): text is readonly string[] {
-  return Array.isArray(text);
-}
-
 interface BodyProps {
-  /** A stored answer or the blocks of a part of one, or the text of the reply being written. */
-  text: string | readonly string[] | ReplyText;
+  /** A stored answer, or the blocks of a part of one or of the reply being written. */
+  text: string | readonly string[];
+  /**
+   * The reply text the blocks are of, while it is being written: each newer
+   * one draws them again, as a block drawn as its text may have its tree now.
+   */
+  reply?: ReplyText;
+  /** Whether the last block is the reply's open last block, still growing. */
+  open?: boolean;
   /** Called once a draw is on the page. */
   onDrawn?: () => void;
 }
@@ -183,21 +166,21 @@ interface BodyProps {
  * and once the reply is stored the blocks whose text is the same stay too.
  * Blocks are siblings, so their margins collapse as in the whole text.
  */
-export const MarkdownBody = memo(function MarkdownBody({ text, onDrawn }: BodyProps) {
+export const MarkdownBody = memo(function MarkdownBody({ text, reply, open = false, onDrawn }: BodyProps) {
   const trees = useContext(MarkdownCacheContext)?.trees;
-  const { blocks, open } = useBlocks(text);
+  const blocks = useMemo(() => (typeof text === "string" ? storedBlocks(text) : text), [text]);
   useLayoutEffect(() => onDrawn?.(), [blocks, onDrawn]);
-  const last = blocks.length - 1;
+  const last = open ? blocks.length - 1 : blocks.length;
   return (
     <div style={answerStyle}>
       {blocks.map((block, i) =>
         // While the reply streams a finished block is parsed in the worker only, and drawn
         // as its text until its tree comes: a draw then costs the page what is new on
         // screen, however fast the text arrives.
-        open && i < last && trees?.coming(block) === true ? (
+        reply !== undefined && i < last && trees?.coming(block) === true ? (
           <TextBlock key={i} text={block} />
         ) : (
-          <MarkdownBlock key={i} text={block} cached={!open || i < last} />
+          <MarkdownBlock key={i} text={block} cached={i < last} />
         ),
       )}
     </div>
@@ -216,9 +199,9 @@ const plainStyle = {
   fontFamily: "ui-sans-serif, system-ui, sans-serif",
 } as const;
 
-/** A growing reply as plain text, in whole-line blocks so that only the last one is laid out again. */
-export function StreamingPlain({ text, onDrawn }: { text: ReplyText; onDrawn?: () => void }) {
-  const segments = useSegments(text, appendPlain);
+/** A part of a growing reply as plain text, in whole-line blocks so that only the last one is laid out again. */
+export function StreamingPlain({ text, onDrawn }: { text: string; onDrawn?: () => void }) {
+  const segments = useMemo(() => appendPlain(emptySegmentCache(), text), [text]);
   useLayoutEffect(() => onDrawn?.(), [segments, onDrawn]);
   return (
     <div className="prose-sm" style={plainStyle}>

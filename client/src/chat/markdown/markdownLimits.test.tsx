@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { MarkdownBody } from "./Markdown";
-import type { ReplyText } from "../reply/replyRun";
+import { GrowingReply, replyText } from "../growingReply";
 import { BLOCK_BUDGET, MAX_NESTING } from "./markdownLimits";
 
 const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => "  ".repeat(i) + `- пункт ${i}`).join("\n");
@@ -13,9 +13,8 @@ const table = (rows: number, columns: number) =>
   ].join("\n");
 const flatList = (items: number) => Array.from({ length: items }, (_, i) => `- пункт ${i}`).join("\n");
 const count = (html: string, tag: string) => html.split(`<${tag}>`).length - 1;
-const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
 // Stored, and growing as a reply does (the whole text in the open tail).
-const drawings = (text: string) => [renderToStaticMarkup(<MarkdownBody text={text} />), renderToStaticMarkup(<MarkdownBody text={replyText(text)} />)];
+const drawings = (text: string) => [renderToStaticMarkup(<MarkdownBody text={text} />), renderToStaticMarkup(<GrowingReply text={replyText(text)} />)];
 const textOf = (html: string) => html.replace(/<[^>]*>/g, "").replaceAll("&gt;", ">").replaceAll("&lt;", "<").replaceAll("&amp;", "&");
 
 describe("a block past the bounds is drawn as its text", () => {

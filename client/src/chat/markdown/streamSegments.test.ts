@@ -2,7 +2,7 @@ import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { MarkdownBody, parseMarkdown } from "./Markdown";
-import type { ReplyText } from "../reply/replyRun";
+import { GrowingReply, replyText } from "../growingReply";
 import {
   appendMarkdown,
   appendPlain,
@@ -68,7 +68,6 @@ function grow(text: string, step: number, append: (c: SegmentCache, piece: strin
 }
 
 const all = (cache: SegmentCache) => [...cache.sealed, cache.tail];
-const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
 
 // White space between block elements draws nothing, and neither do the plain
 // wrapper blocks that group segments (Markdown output has no div of its own).
@@ -106,7 +105,7 @@ describe("markdown segments", () => {
     for (const end of cuts) {
       const prefix = ANSWER.slice(0, end);
       const whole = html(parseMarkdown(prefix));
-      expect(html(createElement(MarkdownBody, { text: replyText(prefix) }))).toBe(whole);
+      expect(html(createElement(GrowingReply, { text: replyText(prefix) }))).toBe(whole);
       expect(html(createElement(MarkdownBody, { text: prefix }))).toBe(whole);
     }
   });
@@ -115,7 +114,7 @@ describe("markdown segments", () => {
     const long = Array.from({ length: 130 }, (_, i) => ANSWER.replace("Разбор проекта", "Часть " + i)).join("\n");
     expect(markdownBlocks(long).length).toBeGreaterThan(33);
     const whole = html(parseMarkdown(long));
-    expect(html(createElement(MarkdownBody, { text: replyText(long) }))).toBe(whole);
+    expect(html(createElement(GrowingReply, { text: replyText(long) }))).toBe(whole);
     expect(html(createElement(MarkdownBody, { text: long }))).toBe(whole);
   }, 30_000);
 
@@ -126,7 +125,7 @@ describe("markdown segments", () => {
     { name: "new lines at the start", whole: "\n\nГотово." },
     { name: "blank lines after a closed code block", whole: "```ts\nconst x = 1;\n```\n\n" },
   ])("a reply drawn as Markdown draws as its stored answer: $name", ({ whole }) => {
-    expect(html(createElement(MarkdownBody, { text: replyText(whole) }))).toBe(html(createElement(MarkdownBody, { text: whole.trim() })));
+    expect(html(createElement(GrowingReply, { text: replyText(whole) }))).toBe(html(createElement(MarkdownBody, { text: whole.trim() })));
   });
 
   test("a stored message with link references or footnotes is parsed whole, so they resolve", () => {
@@ -155,7 +154,7 @@ describe("markdown segments", () => {
       const drawn = (element: Parameters<typeof html>[0]) => html(element).replace(/>\s+/g, ">").replace(/\s+</g, "<");
       const whole = drawn(parseMarkdown(text));
       expect(drawn(createElement(MarkdownBody, { text }))).toBe(whole);
-      expect(drawn(createElement(MarkdownBody, { text: replyText(text) }))).toBe(whole);
+      expect(drawn(createElement(GrowingReply, { text: replyText(text) }))).toBe(whole);
     }
   });
 

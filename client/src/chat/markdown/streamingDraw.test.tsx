@@ -1,10 +1,9 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { expect, test } from "vitest";
+import { GrowingReply, replyText } from "../growingReply";
 import type { ReplyText } from "../reply/replyRun";
 import { MarkdownBody, MarkdownCache, MarkdownCacheContext } from "./Markdown";
 import { markdownBlocks } from "./streamSegments";
-
-const growing = (text: string): ReplyText => ({ epoch: 0, pieces: [text], count: 1, length: text.length });
 
 /** A cache whose worker is still parsing the given blocks. */
 function cacheParsing(blocks: string[]): MarkdownCache {
@@ -16,7 +15,7 @@ function cacheParsing(blocks: string[]): MarkdownCache {
 function draw(text: string | ReplyText, cache = new MarkdownCache()): string {
   return renderToStaticMarkup(
     <MarkdownCacheContext.Provider value={cache}>
-      <MarkdownBody text={text} />
+      {typeof text === "string" ? <MarkdownBody text={text} /> : <GrowingReply text={text} />}
     </MarkdownCacheContext.Provider>,
   );
 }
@@ -26,11 +25,11 @@ test("a growing reply draws a finished block as its text while the worker parses
   const text = [paragraph("первый"), paragraph("второй"), "хвост *открытого*\n"].join("\n\n");
   const [first, second] = markdownBlocks(text);
   expect(second).toContain("второй");
-  const parsing = draw(growing(text), cacheParsing([second]));
+  const parsing = draw(replyText(text), cacheParsing([second]));
   expect(parsing).toContain("<strong>первый</strong>");
   expect(parsing).toContain("**второй**");
   expect(parsing).toContain("<em>открытого</em>");
-  expect(draw(growing(text), cacheParsing([first]))).toContain("<strong>второй</strong>");
+  expect(draw(replyText(text), cacheParsing([first]))).toContain("<strong>второй</strong>");
   // The stored answer waits for no worker.
   expect(draw(text, cacheParsing([second]))).toContain("<strong>второй</strong>");
 });
