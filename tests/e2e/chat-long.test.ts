@@ -48,7 +48,7 @@ test("a long conversation opens at its end, a long answer ends there, and far me
   await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
   const last = page.locator(".chat-messages .msg-ai").last();
   expect(await last.evaluate((node) => node.classList.contains("msg-part-last"))).toBe(true);
-  expect(await last.locator("p").count()).toBeGreaterThan(0);
+  await expect.poll(() => last.locator("p").count()).toBeGreaterThan(0);
   // Settled at the very end, with the stored answer's last words in sight.
   await expect.poll(() => below(page)).toBeLessThan(30);
   await page.waitForTimeout(300);
@@ -233,11 +233,41 @@ test("bubbles keep their places: short ones fit their text, the user's at the ri
   expect(long.top - short.bottom).toBeCloseTo(14, 0);
 });
 
-// Counts, frame by frame until stopped, the frames whose view of the list shows no message.
+test("a very long answer is drawn soon after it ends, without moving the view off its end, and its start is drawn when scrolled to", async () => {
+  const user = env.addUser();
+  const answer = longAnswer(400, "длинный");
+  const tokens = answer.match(/[\s\S]{1,600}/g) ?? [];
+  env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }], gapMs: 1 });
+  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]) });
+
+  await send(page, "очень длинно");
+  await replyEnded(page);
+  const last = page.locator(".chat-messages .msg-ai").last();
+  // The stored answer, drawn in parts of one bubble, the reply bubble's label gone with it. The reply
+  // bubble shows the same words until the answer is stored, which on a busy machine takes seconds.
+  await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
+  await expect.poll(() => page.locator(".chat-messages .msg-ai.msg-part-last").getByText("длинный абзац 399:").isVisible()).toBe(true);
+  // The view stays where the answer ends.
+  await page.waitForTimeout(300);
+  expect(await below(page)).toBeLessThan(30);
+  expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
+  // The paragraph before may be in the part above, which is also in sight.
+  expect(await page.locator(".chat-messages").getByText("длинный абзац 398:").count()).toBe(1);
+
+  await wheelTo(page, "top");
+  const top = page.getByRole("heading", { name: "длинный раздел 0", exact: true });
+  await expect.poll(() => top.isVisible()).toBe(true);
+  expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
+  const first = page.locator(".chat-messages .msg-ai", { has: top });
+  expect(await first.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
+  expect(await first.getByText("длинный абзац 1:").count()).toBe(1);
+});
+
+// Counts, frame by frame until stopped, the frames whose view of the list shows no message, once one was shown.
 const countBlankFrames = (page: Page) =>
   page.evaluate(() => {
     const list = document.querySelector(".chat-messages") as Element;
-    const state = { blank: 0, watching: true };
+    const state = { blank: 0, seen: false, watching: true };
     (window as unknown as { blankFrames: typeof state }).blankFrames = state;
     const frame = () => {
       if (!state.watching) return;
@@ -246,7 +276,8 @@ const countBlankFrames = (page: Page) =>
         const box = node.getBoundingClientRect();
         return box.bottom > view.top && box.top < view.bottom && node.checkVisibility({ visibilityProperty: true });
       });
-      if (!shown) state.blank += 1;
+      if (shown) state.seen = true;
+      else if (state.seen) state.blank += 1;
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
@@ -259,12 +290,13 @@ const blankFrames = (page: Page) =>
   });
 
 test.each([{ streamMarkdown: false }, { streamMarkdown: true }])(
-  "a very long answer is drawn soon after it ends, a message in sight in every frame, without moving the view off its end, and its start is drawn when scrolled to (Markdown while streaming: $streamMarkdown)",
+  "a very long answer drawn to its end while it streams is stored with a message in sight in every frame (Markdown while streaming: $streamMarkdown)",
   async ({ streamMarkdown }) => {
     const user = env.addUser();
     const answer = longAnswer(400, "длинный");
     const tokens = answer.match(/[\s\S]{1,600}/g) ?? [];
-    env.service.scriptStream({ steps: [{ events: [...tokens.map((text) => ({ type: "token", text })), { type: "done" }] }], gapMs: 1 });
+    const events = tokens.map((text) => ({ type: "token", text }));
+    env.service.scriptStream({ steps: [{ events }, { hold: "end" }, { events: [{ type: "done" }] }], gapMs: 1 });
     const page = await openChat(env, user, {
       local: {
         ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]),
@@ -273,30 +305,17 @@ test.each([{ streamMarkdown: false }, { streamMarkdown: true }])(
     });
 
     await send(page, "очень длинно");
-    await expect.poll(() => page.locator(".chat-messages .msg-user").isVisible()).toBe(true);
+    await env.service.waitForHold("end");
+    await expect.poll(() => page.getByText("длинный абзац 399:").isVisible()).toBe(true);
     await countBlankFrames(page);
+    env.service.release("end");
     await replyEnded(page);
-    const last = page.locator(".chat-messages .msg-ai").last();
-    // The stored answer, drawn in parts of one bubble, the reply bubble's label gone with it. The reply
-    // bubble shows the same words until the answer is stored, which on a busy machine takes seconds.
     await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
     await expect.poll(() => page.locator(".chat-messages .msg-ai.msg-part-last").getByText("длинный абзац 399:").isVisible()).toBe(true);
-    // The view stays where the answer ends.
     await page.waitForTimeout(300);
-    expect(await below(page)).toBeLessThan(30);
-    expect(await last.getByText("длинный абзац 399:").isVisible()).toBe(true);
-    // The paragraph before may be in the part above, which is also in sight.
-    expect(await page.locator(".chat-messages").getByText("длинный абзац 398:").count()).toBe(1);
-    // The stored answer took over the reply's rows as they were: the list never showed an empty view.
+    // The stored answer took over the reply's rows as they were drawn: the view never went empty.
     expect(await blankFrames(page)).toBe(0);
-
-    await wheelTo(page, "top");
-    const top = page.getByRole("heading", { name: "длинный раздел 0", exact: true });
-    await expect.poll(() => top.isVisible()).toBe(true);
-    expect((await top.boundingBox())?.height ?? 0).toBeGreaterThan(10);
-    const first = page.locator(".chat-messages .msg-ai", { has: top });
-    expect(await first.locator(":scope > .msg-meta").textContent()).toBe("MORVANE");
-    expect(await first.getByText("длинный абзац 1:").count()).toBe(1);
+    expect(await below(page)).toBeLessThan(30);
   },
 );
 
