@@ -121,17 +121,19 @@ await control("streams", { gapMs: 10, steps: [...tokens(0, 80), ...held, { event
 await send("длинный ответ");
 
 const list = document.querySelector(".chat-messages");
-const reply = () => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === "Печатает…");
-const heading = (i) => [...(reply()?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
+// The reply's label is on its first row, which stays on the page while it streams.
+const replying = () => [...list.querySelectorAll(".msg-meta")].some((meta) => meta.textContent === "Печатает…");
+// The answer is the chat's only one: its rows near the view and its last, growing one are on the page.
+const heading = (i) => [...list.querySelectorAll("h2")].find((h) => h.textContent === `Раздел ${i}`);
 await until("the first half drawn", () => heading(79));
 // Looked up each time: the drawing of a block may be made anew where it was.
 const watched = () => heading(70);
 const top = () => watched().getBoundingClientRect().top - list.getBoundingClientRect().top;
 await scrollToRest(list, top);
 const out = { top: top(), samples: 0, moved: 0, grewTo: 79, shifts: [] };
-const lastDrawn = () => Number([...(reply()?.querySelectorAll("h2") ?? [])].at(-1)?.textContent.split(" ")[1] ?? 0);
+const lastDrawn = () => Number([...list.querySelectorAll("h2")].at(-1)?.textContent.split(" ")[1] ?? 0);
 const watch = async (done) => {
-  while (reply() && watched() && !done()) {
+  while (replying() && watched() && !done()) {
     out.samples += 1;
     out.grewTo = Math.max(out.grewTo, lastDrawn());
     const shift = top() - out.top;
@@ -186,8 +188,15 @@ await ask("первый", first);
 await ask("второй", second);
 list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
 list.scrollTop = list.scrollHeight;
-await until("the second answer drawn", () => [...list.querySelectorAll("h3")].some((h) => h.textContent === "Середина"));
-const watched = [...list.querySelectorAll("h3")].find((h) => h.textContent === "Середина");
+// Up from the end, as the user reads, until the middle of the second answer (drawn in two parts) is on the page.
+const middle = () => [...list.querySelectorAll("h3")].find((h) => h.textContent === "Середина");
+for (let tries = 0; !middle(); tries++) {
+  if (tries > 50) throw new Error("the middle of the second answer was never drawn");
+  await frame();
+  await frame();
+  if (!middle()) list.scrollTop -= list.clientHeight / 2;
+}
+const watched = middle();
 const top = () => watched.getBoundingClientRect().top - list.getBoundingClientRect().top;
 await scrollToRest(list, top);
 const out = { top: top(), moved: 0, frames: 0 };
@@ -222,9 +231,9 @@ await control("streams", { gapMs: 5, steps: [...tokenSteps(answer, 400), { hold:
 await send("длинный ответ");
 
 const list = document.querySelector(".chat-messages");
+// The reply's first row, with its label, stays on the page while it streams, and so does its last, growing one.
 const bubble = (meta) => [...list.querySelectorAll(".msg-ai")].find((b) => b.querySelector(".msg-meta")?.textContent === meta);
-const heading = (meta, i) => [...(bubble(meta)?.querySelectorAll("h2") ?? [])].find((h) => h.textContent === `Раздел ${i}`);
-await until("the whole answer drawn", () => heading("Печатает…", 119));
+await until("the whole answer drawn", () => [...list.querySelectorAll("h2")].some((h) => h.textContent === "Раздел 119"));
 // The user scrolls down and reads what the middle of the view shows.
 list.dispatchEvent(new WheelEvent("wheel", { bubbles: true }));
 list.scrollTop = list.scrollHeight * READ_AT;
@@ -250,8 +259,11 @@ for (let tries = 0, rested = 0, last = null; rested < 3; tries++) {
 const top = (element) => element.getBoundingClientRect().top - box.top;
 const out = { text: seen.textContent.slice(0, 40), before: top(seen), after: [] };
 await control("release/end");
-await until("the stored answer", () => bubble("MORVANE"));
-const same = [...bubble("MORVANE").querySelectorAll(seen.tagName)].find((e) => e.textContent === seen.textContent);
+const stored = () => JSON.parse(localStorage.getItem(Object.keys(localStorage).find((key) => key.startsWith("mrv_msg_")) ?? "") ?? "[]");
+await until("the stored answer", () => !bubble("Печатает…") && stored().length === 2);
+await frame();
+// The stored answer draws its parts in the reply's elements: what the user read is the same element.
+const same = [...list.querySelectorAll(seen.tagName)].find((e) => e.textContent === seen.textContent);
 for (let i = 0; i < 10; i++) {
   out.after.push(same.checkVisibility({ contentVisibilityAuto: true }) ? Math.round(top(same) * 10) / 10 : "not drawn");
   await frame();
