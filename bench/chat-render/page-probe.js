@@ -48,12 +48,14 @@ window.chatBenchSend = async function chatBenchSend({ history, question, cpu }) 
   const cpuBefore = cpu ? await cpu() : null;
   const sentAt = performance.now();
   send.click();
-  // The reply bubble is the list's last, its label first.
-  const typing = () => bubbles().at(-1)?.firstElementChild?.textContent === "Печатает…";
+  // The reply's label is first in its first row, which stays on the page while it streams.
+  const typing = () => bubbles().some((bubble) => bubble.firstElementChild?.textContent === "Печатает…");
   await until("the reply to start", typing);
   await until("the reply to end", () => !typing());
   const streamEndAt = performance.now();
-  await until("the stored answer", () => storedCount() === history + 2 && bubbles().at(-1)?.firstElementChild?.textContent === "MORVANE");
+  // The stored answer takes over the reply's rows: one with its label, or the last of its parts.
+  const stored = (last) => last?.firstElementChild?.textContent === "MORVANE" || last?.classList.contains("msg-part");
+  await until("the stored answer", () => storedCount() === history + 2 && !typing() && stored(bubbles().at(-1)));
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const endAt = performance.now();
   const cpuAfter = cpu ? await cpu() : null;
