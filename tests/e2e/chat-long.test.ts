@@ -136,21 +136,24 @@ test("an answer whose drawing is still catching up with its text when it ends is
 });
 
 // The last heading and the paragraph before the last of the reply, noted while it streams, and whether they are still on the page later.
-const noteDrawn = (page: Page) =>
-  page.evaluate(() => {
+const noteDrawn = (page: Page, before: string) =>
+  page.evaluate((before) => {
     const list = document.querySelector(".chat-messages") as Element;
     const heading = [...list.querySelectorAll("h2")].at(-1) as Element;
-    const paragraph = [...list.querySelectorAll("p")].find((p) => p.textContent?.startsWith("поток абзац 118:")) as Element;
+    const paragraph = [...list.querySelectorAll("p")].find((p) => p.textContent?.startsWith(before)) as Element;
     (window as unknown as { noted: Element[] }).noted = [heading, paragraph];
-  });
+  }, before);
 const notedOnPage = (page: Page) => page.evaluate(() => (window as unknown as { noted: Element[] }).noted.map((node) => node.isConnected));
 
 test.each([
-  { name: "alone", live: [], kept: true },
-  { name: "with a plan, which stays below it", live: [{ type: "plan", items: [{ index: 1, title: "Разбор", status: "done" }], completed: 1, total: 1 }], kept: false },
-])("an answer drawn as Markdown while it streams is stored in the elements it was drawn with ($name)", async ({ live, kept }) => {
+  { name: "alone", blocks: 120, live: [], kept: true },
+  // Drawn in one part.
+  { name: "short, alone", blocks: 8, live: [], kept: true },
+  { name: "with a plan, which stays below it", blocks: 120, live: [{ type: "plan", items: [{ index: 1, title: "Разбор", status: "done" }], completed: 1, total: 1 }], kept: false },
+])("an answer drawn as Markdown while it streams is stored in the elements it was drawn with ($name)", async ({ blocks, live, kept }) => {
   const user = env.addUser();
-  const answer = longAnswer(120, "поток");
+  const answer = longAnswer(blocks, "поток");
+  const lastWords = `поток абзац ${blocks - 1}:`;
   // Stored trimmed, as answers are.
   const tokens = (answer + "\n\n").match(/[\s\S]{1,300}/g) ?? [];
   const events = (part: string[]) => part.map((text) => ({ type: "token", text }));
@@ -170,8 +173,8 @@ test.each([
   await env.service.waitForHold("end");
   // The whole reply drawn, its finished blocks in sight as Markdown.
   const list = page.locator(".chat-messages");
-  await expect.poll(() => list.evaluate((node) => (node.textContent ?? "").includes("поток абзац 119:") && !node.textContent?.includes("## "))).toBe(true);
-  await noteDrawn(page);
+  await expect.poll(() => list.evaluate((node, last) => (node.textContent ?? "").includes(last) && !node.textContent?.includes("## "), lastWords)).toBe(true);
+  await noteDrawn(page, `поток абзац ${blocks - 2}:`);
   env.service.release("end");
   await replyEnded(page);
   await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
@@ -179,7 +182,7 @@ test.each([
   expect(await notedOnPage(page)).toEqual([kept, kept]);
   const shown = await shownMessages(page);
   // The answer ends the list, or comes just before the bubble of the live panel.
-  expect(shown.slice(kept ? -1 : -2).map((m) => m.text.replace(/\s+/g, " ").includes("поток абзац 119: слово"))).toEqual(kept ? [true] : [true, false]);
+  expect(shown.slice(kept ? -1 : -2).map((m) => m.text.replace(/\s+/g, " ").includes(lastWords + " слово"))).toEqual(kept ? [true] : [true, false]);
   if (!kept) expect(await page.locator(".chat-messages .msg-ai").last().textContent()).toContain("Разбор");
   await expect.poll(() => below(page)).toBeLessThan(30);
 

@@ -33,9 +33,11 @@ function partClass({ at, count }: { at: number; count: number }): string {
 /**
  * A part as Markdown, or its piece of a block drawn as text; `reply` is the
  * text of the reply being written that it is a part of, and `open` says that
- * its last block is the reply's open one.
+ * its last block is the reply's open one. Called, not drawn as a component of
+ * its own, so that a stored message drawn whole takes over the elements of
+ * the reply's one part.
  */
-export function PartBody({ part, reply, open, onDrawn }: { part: AnswerPart; reply?: ReplyText; open?: boolean; onDrawn?: () => void }) {
+export function partBody(part: AnswerPart, reply?: ReplyText, open?: boolean, onDrawn?: () => void) {
   return "flat" in part ? <TextBlock text={part.flat} /> : <MarkdownBody text={part.blocks} reply={reply} open={open} onDrawn={onDrawn} />;
 }
 
@@ -67,7 +69,7 @@ export const MessageRow = memo(function MessageRow({ message, part, reply, strea
         {part.at === 0 ? <div className="msg-meta">MORVANE</div> : null}
         {null}
         <div className="prose-sm">
-          <PartBody part={part.part} />
+          {partBody(part.part)}
         </div>
       </div>
     );
@@ -106,7 +108,7 @@ export const MessageRow = memo(function MessageRow({ message, part, reply, strea
       {showLive ? <LivePanel live={live} onAccept={onAccept} onReject={onReject} /> : null}
       {body === undefined ? null : streamMarkdown ? (
         <div className="prose-sm">
-          <PartBody part={body} reply={text} open={reply.at === parts.length - 1} onDrawn={onDrawn} />
+          {partBody(body, text, reply.at === parts.length - 1, onDrawn)}
         </div>
       ) : (
         <StreamingPlain text={partText(body)} onDrawn={onDrawn} />

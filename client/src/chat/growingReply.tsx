@@ -1,6 +1,6 @@
 // For tests: a growing reply drawn as the message list draws it, part by part.
 
-import { PartBody } from "./MessageRow";
+import { partBody } from "./MessageRow";
 import type { ReplyText } from "./reply/replyRun";
 import { ReplyParts } from "./markdown/answerParts";
 
@@ -10,5 +10,5 @@ export const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text
 /** The text drawn as a reply still being written, whose last block is open. */
 export function GrowingReply({ text }: { text: ReplyText }) {
   const parts = new ReplyParts().of(text);
-  return parts.map((part, i) => <PartBody key={i} part={part} reply={text} open={i === parts.length - 1} />);
+  return parts.map((part, i) => <div key={i}>{partBody(part, text, i === parts.length - 1)}</div>);
 }
