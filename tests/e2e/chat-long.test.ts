@@ -47,7 +47,7 @@ test("a long conversation opens at its end, a long answer ends there, and far me
   // The stored answer in place of the reply, drawn as Markdown in parts of one bubble.
   await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
   const last = page.locator(".chat-messages .msg-ai").last();
-  expect(await last.evaluate((node) => node.classList.contains("msg-part-last"))).toBe(true);
+  await expect.poll(() => last.evaluate((node) => node.classList.contains("msg-part-last"))).toBe(true);
   await expect.poll(() => last.locator("p").count()).toBeGreaterThan(0);
   // Settled at the very end, with the stored answer's last words in sight.
   await expect.poll(() => below(page)).toBeLessThan(30);

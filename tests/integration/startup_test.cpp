@@ -178,7 +178,8 @@ TEST(Startup, PaintingOnTheCpuTurnsOffTheEngineFeaturesThatNeedAGpu) {
     env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING=1");
     Child probe({HOST_PROBE_EXE, script.string(), "--feature", feature}, env);
     const auto status = probe.wait(60s);
-    EXPECT_NE(status.out.find("FEATURE " + std::string(feature) + " 0\n"), std::string::npos) << status.out << status.err;
+    EXPECT_NE(status.out.find("FEATURE " + std::string(feature) + " 0\n"), std::string::npos)
+        << status.out << status.err;
     EXPECT_EQ(status.code, 0);
   }
 }
