@@ -98,10 +98,13 @@ const workers: [string, string][] = [
   ],
 ];
 
+const paragraphs = (count: number, words = 40) =>
+  Array.from({ length: count }, (_, i) => `Абзац ${i} с **выделением** и \`кодом\`. ` + "слово ".repeat(words)).join("\n\n");
+
 test.each(workers)("a parsing worker that %s leaves no answer undrawn", async (_, worker) => {
   const user = env.addUser();
   // Within one part of the list, so that every block of it is on the page.
-  const answer = Array.from({ length: 40 }, (_, i) => `Абзац ${i} с **выделением** и \`кодом\`. ` + "слово ".repeat(25)).join("\n\n");
+  const answer = paragraphs(40, 25);
   streamed(answer);
   const page = await openChat(env, user, { local: { ...MARKDOWN_ON, ...localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]) }, initScripts: [worker] });
   await send(page, "длинно");
@@ -109,4 +112,17 @@ test.each(workers)("a parsing worker that %s leaves no answer undrawn", async (_
   await expect.poll(() => lastAgent(page).locator("strong").count()).toBe(40);
   await page.reload();
   await expect.poll(() => lastAgent(page).locator("strong").count()).toBe(40);
+});
+
+// A long answer is drawn in parts, whose blocks wait for their trees from the worker drawn as text.
+test.each(workers)("a parsing worker that %s leaves no part of a long answer drawn as its text", async (_, worker) => {
+  const user = env.addUser();
+  streamed(paragraphs(500));
+  const page = await openChat(env, user, { local: localChats(user, [{ id: "c", updatedAt: 1, messages: [] }]), initScripts: [worker] });
+  await send(page, "длинно");
+  await replyEnded(page);
+  const end = page.locator(".chat-messages .msg-part-last");
+  await expect.poll(() => end.getByText("Абзац 499 с").isVisible()).toBe(true);
+  await expect.poll(() => end.innerText()).not.toContain("**");
+  expect(await end.locator("strong").last().textContent()).toBe("выделением");
 });

@@ -1,8 +1,8 @@
-import { memo, useSyncExternalStore } from "react";
+import { memo, useSyncExternalStore, type ComponentProps } from "react";
 import type { StoredMessage } from "../chatStore";
 import { LivePanel } from "./LivePanel";
 import { partText, type AnswerPart, type ReplyParts } from "./markdown/answerParts";
-import { MarkdownBody, StreamingPlain } from "./markdown/Markdown";
+import { MarkdownBody, StreamingPlain, TEXT_UNTIL_PARSED_OVER } from "./markdown/Markdown";
 import { TextBlock } from "./markdown/TextBlock";
 import { hasLiveState, type ReplyRun, type ReplySnapshot, type ReplyText } from "./reply/replyRun";
 
@@ -31,14 +31,13 @@ function partClass({ at, count }: { at: number; count: number }): string {
 }
 
 /**
- * A part as Markdown, or its piece of a block drawn as text; `reply` is the
- * text of the reply being written that it is a part of, and `open` says that
- * its last block is the reply's open one. Called, not drawn as a component of
- * its own, so that a stored message drawn whole takes over the elements of
- * the reply's one part.
+ * A part as Markdown, drawn as `how` says (of the reply being written, or of a
+ * long stored answer), or its piece of a block drawn as text. Called, not drawn
+ * as a component of its own, so that a stored message drawn whole takes over
+ * the elements of the reply's one part.
  */
-export function partBody(part: AnswerPart, reply?: ReplyText, open?: boolean, onDrawn?: () => void) {
-  return "flat" in part ? <TextBlock text={part.flat} /> : <MarkdownBody text={part.blocks} reply={reply} open={open} onDrawn={onDrawn} />;
+export function partBody(part: AnswerPart, how: Omit<ComponentProps<typeof MarkdownBody>, "text"> = {}) {
+  return "flat" in part ? <TextBlock text={part.flat} /> : <MarkdownBody text={part.blocks} {...how} />;
 }
 
 export interface MessageRowProps {
@@ -69,7 +68,7 @@ export const MessageRow = memo(function MessageRow({ message, part, reply, strea
         {part.at === 0 ? <div className="msg-meta">MORVANE</div> : null}
         {null}
         <div className="prose-sm">
-          {partBody(part.part)}
+          {partBody(part.part, { untilParsed: message !== undefined && message.text.length > TEXT_UNTIL_PARSED_OVER })}
         </div>
       </div>
     );
@@ -108,7 +107,7 @@ export const MessageRow = memo(function MessageRow({ message, part, reply, strea
       {showLive ? <LivePanel live={live} onAccept={onAccept} onReject={onReject} /> : null}
       {body === undefined ? null : streamMarkdown ? (
         <div className="prose-sm">
-          {partBody(body, text, reply.at === parts.length - 1, onDrawn)}
+          {partBody(body, { reply: text, open: reply.at === parts.length - 1, onDrawn })}
         </div>
       ) : (
         <StreamingPlain text={partText(body)} onDrawn={onDrawn} />

@@ -10,5 +10,5 @@ export const replyText = (text: string): ReplyText => ({ epoch: 0, pieces: [text
 /** The text drawn as a reply still being written, whose last block is open. */
 export function GrowingReply({ text }: { text: ReplyText }) {
   const parts = new ReplyParts().of(text);
-  return parts.map((part, i) => <div key={i}>{partBody(part, text, i === parts.length - 1)}</div>);
+  return parts.map((part, i) => <div key={i}>{partBody(part, { reply: text, open: i === parts.length - 1 })}</div>);
 }

@@ -1,6 +1,6 @@
 import type { Root } from "hast";
 import type { Root as MdastRoot } from "mdast";
-import { createContext, memo, useContext, useLayoutEffect, useMemo, type ReactElement } from "react";
+import { createContext, memo, useCallback, useContext, useLayoutEffect, useMemo, useSyncExternalStore, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
@@ -59,6 +59,15 @@ export const CACHE_CODE_UNITS = 500_000;
  * reply streamed is not parsed again when the stored answer is drawn, nor a
  * message scrolled out of sight and back.
  */
+/**
+ * Code units past which a stored answer's parts draw the blocks whose trees are
+ * still on their way from the worker as their text: a fast answer of a MB ends
+ * with parts the worker has not reached, and parsing them on the page held it
+ * for half a second; a shorter answer's few blocks are parsed at once, with no
+ * flash of text.
+ */
+export const TEXT_UNTIL_PARSED_OVER = 131_072;
+
 export class MarkdownCache {
   /** Blocks parsed ahead off the page's thread, not drawn yet. */
   readonly trees = new MarkdownTrees();
@@ -82,6 +91,11 @@ export class MarkdownCache {
   /** Whether the block's element is kept, without making it the last one drawn. */
   has(text: string): boolean {
     return this.elements.has(text);
+  }
+
+  /** Whether the block is not drawn yet and its tree is on its way from the worker. */
+  treeComing(text: string): boolean {
+    return !this.elements.has(text) && this.trees.coming(text);
   }
 
   /** The parts the stored answer is drawn in, split once for the chat on screen; none for one drawn whole. */
@@ -156,6 +170,12 @@ interface BodyProps {
   reply?: ReplyText;
   /** Whether the last block is the reply's open last block, still growing. */
   open?: boolean;
+  /**
+   * Whether blocks whose trees are on their way from the worker are drawn as
+   * their text until they come: for the parts of a long stored answer, which
+   * come on the page several at once, at the answer's end or a scroll.
+   */
+  untilParsed?: boolean;
   /** Called once a draw is on the page. */
   onDrawn?: () => void;
 }
@@ -166,9 +186,10 @@ interface BodyProps {
  * and once the reply is stored the blocks whose text is the same stay too.
  * Blocks are siblings, so their margins collapse as in the whole text.
  */
-export const MarkdownBody = memo(function MarkdownBody({ text, reply, open = false, onDrawn }: BodyProps) {
-  const trees = useContext(MarkdownCacheContext)?.trees;
+export const MarkdownBody = memo(function MarkdownBody({ text, reply, open = false, untilParsed = false, onDrawn }: BodyProps) {
+  const cache = useContext(MarkdownCacheContext);
   const blocks = useMemo(() => (typeof text === "string" ? storedBlocks(text) : text), [text]);
+  useTreesOf(cache, untilParsed ? blocks : null);
   useLayoutEffect(() => onDrawn?.(), [blocks, onDrawn]);
   const last = open ? blocks.length - 1 : blocks.length;
   return (
@@ -176,8 +197,8 @@ export const MarkdownBody = memo(function MarkdownBody({ text, reply, open = fal
       {blocks.map((block, i) =>
         // While the reply streams a finished block is parsed in the worker only, and drawn
         // as its text until its tree comes: a draw then costs the page what is new on
-        // screen, however fast the text arrives.
-        reply !== undefined && i < last && trees?.coming(block) === true ? (
+        // screen, however fast the text arrives. So is a block of a part of a long answer.
+        (reply !== undefined ? i < last : untilParsed) && cache?.treeComing(block) === true ? (
           <TextBlock key={i} text={block} />
         ) : (
           <MarkdownBlock key={i} text={block} cached={i < last} />
@@ -186,6 +207,17 @@ export const MarkdownBody = memo(function MarkdownBody({ text, reply, open = fal
     </div>
   );
 });
+
+/** Draws the part again once the worker answers for a block it draws as text, or fails. */
+function useTreesOf(cache: MarkdownCache | null, blocks: readonly string[] | null): void {
+  const subscribe = useCallback(
+    (listener: () => void) => (cache === null || blocks === null ? () => undefined : cache.trees.watch(listener)),
+    [cache, blocks],
+  );
+  // The number of blocks still waiting: the body draws again when it changes.
+  const waiting = () => (cache === null || blocks === null ? 0 : blocks.filter((block) => cache.treeComing(block)).length);
+  useSyncExternalStore(subscribe, waiting, waiting);
+}
 
 // Long words break where they would overflow, but not by letting every letter
 // count as a break for the bubble's own width: that would make the engine

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { parseTree, type TreeAnswer, type TreeRequest } from "./markdownTree";
-import { BATCH_CODE_UNITS, MarkdownTrees } from "./markdownTrees";
+import { BATCH_CODE_UNITS, BATCH_MS, HUNG_MS, MarkdownTrees } from "./markdownTrees";
 
-/** The worker's part, played here: it holds what it was sent until the test lets it answer. */
+/** The worker's part, played here: it holds what it was sent until the test lets it answer (sooner than it is taken for hung). */
 class HeldWorker {
   static made: HeldWorker[] = [];
   onmessage: ((event: { data: TreeAnswer }) => void) | null = null;
@@ -38,13 +38,13 @@ test("one batch is in the worker at a time; what waits goes next, the blocks wan
   const trees = new MarkdownTrees(10_000);
   const [a, b, c, d] = ["a", "b", "c", "d"].map((name) => block(name));
   trees.request(a, 50);
-  vi.runAllTimers();
+  vi.advanceTimersByTime(BATCH_MS);
   const worker = HeldWorker.made[0];
   expect(worker.sent).toEqual([[a]]);
   trees.request(b, 50);
   trees.request(c, 50);
   trees.request(d);
-  vi.runAllTimers();
+  vi.advanceTimersByTime(BATCH_MS);
   // Nothing more goes while the worker holds a batch.
   expect(worker.sent).toHaveLength(1);
   expect([a, b, c, d].map((text) => trees.coming(text))).toEqual([true, true, true, true]);
@@ -57,7 +57,7 @@ test("blocks wanted only for the stored answer are passed over once newer ones f
   const trees = new MarkdownTrees(300);
   const blocks = ["a", "b", "c", "d", "e", "f"].map((name) => block(name));
   trees.request(blocks[0], 50);
-  vi.runAllTimers();
+  vi.advanceTimersByTime(BATCH_MS);
   for (const text of blocks.slice(1)) trees.request(text, 50);
   // Three of the five that wait fit the 300 code units kept: the two oldest are not asked any more.
   expect(blocks.map((text) => trees.coming(text))).toEqual([true, false, false, true, true, true]);
@@ -78,11 +78,38 @@ test("a batch holds about BATCH_CODE_UNITS, a longer block alone", () => {
   const long = block("long", BATCH_CODE_UNITS * 2);
   trees.request(long);
   for (const text of small) trees.request(text);
-  vi.runAllTimers();
+  vi.advanceTimersByTime(BATCH_MS);
   const worker = HeldWorker.made[0];
   expect(worker.sent[0]).toEqual([long]);
   worker.answer();
   expect(worker.sent[1]).toEqual(small.slice(0, 3));
   worker.answer();
   expect(worker.sent[2]).toEqual(small.slice(3));
+});
+
+test("a worker that does not answer a batch in time is given up: what was asked is told gone and the page parses every block itself", () => {
+  const trees = new MarkdownTrees(10_000);
+  const told = vi.fn();
+  trees.watch(told);
+  const [a, b, c] = ["a", "b", "c"].map((name) => block(name));
+  trees.request(a);
+  vi.advanceTimersByTime(0);
+  const worker = HeldWorker.made[0];
+  // A worker that answers in time keeps its place, however long it works in all.
+  vi.advanceTimersByTime(HUNG_MS - 1);
+  trees.request(b);
+  worker.answer();
+  expect(told).toHaveBeenCalledTimes(1);
+  expect(worker.sent).toEqual([[a], [b]]);
+  vi.advanceTimersByTime(HUNG_MS - 1);
+  expect(trees.coming(b)).toBe(true);
+  vi.advanceTimersByTime(1);
+  expect(told).toHaveBeenCalledTimes(2);
+  expect(trees.coming(b)).toBe(false);
+  expect(trees.has(a)).toBe(true);
+  // No other worker is started, nor anything asked.
+  trees.request(c);
+  vi.runAllTimers();
+  expect(trees.coming(c)).toBe(false);
+  expect(HeldWorker.made).toHaveLength(1);
 });

@@ -28,6 +28,13 @@ export const READY_CODE_UNITS = 256_000;
  */
 export const BATCH_CODE_UNITS = 16_384;
 
+/**
+ * How long a batch may be in the worker before the worker is taken for hung
+ * and the page parses every block itself: many times what the longest batch
+ * takes on a busy machine. Blocks wait for their trees drawn as text.
+ */
+export const HUNG_MS = 3_000;
+
 export class MarkdownTrees {
   private readonly ready = new Map<string, Root>();
   private readyUnits = 0;
@@ -46,6 +53,7 @@ export class MarkdownTrees {
   private inWorker = false;
   private sending = 0;
   private due = 0;
+  private hung = 0;
   private worker: Worker | null | undefined;
   private readonly readyListeners = new Set<() => void>();
 
@@ -117,7 +125,27 @@ export class MarkdownTrees {
     if (texts.length === 0) return;
     this.inWorker = true;
     this.worker.postMessage({ texts } satisfies TreeRequest);
+    this.hung = window.setTimeout(this.fail, HUNG_MS);
   };
+
+  /** Gives up a worker that failed or hung: every block is left to the page's own parse. */
+  private readonly fail = (): void => {
+    this.worker?.terminate();
+    this.worker = null;
+    this.stop();
+    this.forgetAsked();
+    this.tell();
+  };
+
+  private stop(): void {
+    this.inWorker = false;
+    window.clearTimeout(this.hung);
+    this.hung = 0;
+  }
+
+  private tell(): void {
+    for (const listener of this.readyListeners) listener();
+  }
 
   has(text: string): boolean {
     return this.ready.has(text);
@@ -128,7 +156,7 @@ export class MarkdownTrees {
     return this.asked.has(text);
   }
 
-  /** Hears each answer of the worker once its trees are ready. */
+  /** Hears each answer of the worker once its trees are ready, and the worker's failure. */
   watch(listener: () => void): () => void {
     this.readyListeners.add(listener);
     return () => this.readyListeners.delete(listener);
@@ -175,7 +203,7 @@ export class MarkdownTrees {
     this.clear();
     this.worker?.terminate();
     this.worker = undefined;
-    this.inWorker = false;
+    this.stop();
   }
 
   private start(): Worker | null {
@@ -187,19 +215,13 @@ export class MarkdownTrees {
       return null;
     }
     this.worker.onmessage = (event: MessageEvent<TreeAnswer>) => {
-      this.inWorker = false;
+      this.stop();
       for (const { text, tree } of event.data.trees) if (this.asked.delete(text)) this.keep(text, tree);
       // What came meanwhile has waited a round trip already.
       this.send();
-      for (const listener of this.readyListeners) listener();
+      this.tell();
     };
-    // A worker that cannot run leaves every block to the page's own parse.
-    this.worker.onerror = () => {
-      this.worker?.terminate();
-      this.worker = null;
-      this.inWorker = false;
-      this.forgetAsked();
-    };
+    this.worker.onerror = this.fail;
     return this.worker;
   }
 }

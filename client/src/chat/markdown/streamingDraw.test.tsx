@@ -20,6 +20,15 @@ function draw(text: string | ReplyText, cache = new MarkdownCache()): string {
   );
 }
 
+/** A part of a long stored answer. */
+function drawPart(blocks: readonly string[], cache: MarkdownCache): string {
+  return renderToStaticMarkup(
+    <MarkdownCacheContext.Provider value={cache}>
+      <MarkdownBody text={blocks} untilParsed />
+    </MarkdownCacheContext.Provider>,
+  );
+}
+
 test("a growing reply draws a finished block as its text while the worker parses it, and as Markdown once its tree is there", () => {
   const paragraph = (word: string) => `**${word}** ` + "слово ".repeat(100);
   const text = [paragraph("первый"), paragraph("второй"), "хвост *открытого*\n"].join("\n\n");
@@ -30,6 +39,17 @@ test("a growing reply draws a finished block as its text while the worker parses
   expect(parsing).toContain("**второй**");
   expect(parsing).toContain("<em>открытого</em>");
   expect(draw(replyText(text), cacheParsing([first]))).toContain("<strong>второй</strong>");
-  // The stored answer waits for no worker.
+  // The stored answer waits for no worker; a part of a long one does, as several come on the page at once.
   expect(draw(text, cacheParsing([second]))).toContain("<strong>второй</strong>");
+  const part = drawPart(markdownBlocks(text), cacheParsing([second]));
+  expect(part).toContain("**второй**");
+  expect(part).toContain("<strong>первый</strong>");
+  expect(part).toContain("<em>открытого</em>");
+});
+
+test("a block already drawn is drawn from the cache, though its tree is asked for again", () => {
+  const text = "**жирный** текст\n";
+  const cache = cacheParsing([text]);
+  cache.set(text, <p>уже нарисован</p>);
+  expect(drawPart([text], cache)).toContain("уже нарисован");
 });
