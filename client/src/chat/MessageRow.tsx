@@ -4,7 +4,7 @@ import { LivePanel } from "./LivePanel";
 import { partText, type AnswerPart, type ReplyParts } from "./markdown/answerParts";
 import { MarkdownBody, StreamingPlain, TEXT_UNTIL_PARSED_OVER } from "./markdown/Markdown";
 import { TextBlock } from "./markdown/TextBlock";
-import { hasLiveState, type ReplyRun, type ReplySnapshot, type ReplyText } from "./reply/replyRun";
+import { hasLiveState, type ReplyRun, type ReplySnapshot } from "./reply/replyRun";
 
 const userTextStyle = { whiteSpace: "pre-wrap" } as const;
 const noSubscription = () => () => undefined;

@@ -68,11 +68,19 @@ function prefixOf(line: string): { at: number; containers: number; columns: numb
   return { at, containers, columns };
 }
 
+const STAR = 42;
+const UNDERSCORE = 95;
+const TILDE = 126;
+
+// By code, not by character: the app's engine makes a string of each character
+// outside Latin-1 read by index, and this runs over every line of an answer.
 function delimiterRuns(line: string): number {
   let runs = 0;
+  let previous = -1;
   for (let i = 0; i < line.length; i++) {
-    const c = line[i];
-    if ((c === "*" || c === "_" || c === "~") && line[i - 1] !== c) runs += 1;
+    const c = line.charCodeAt(i);
+    if ((c === STAR || c === UNDERSCORE || c === TILDE) && previous !== c) runs += 1;
+    previous = c;
   }
   return runs;
 }

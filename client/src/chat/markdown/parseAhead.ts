@@ -14,12 +14,13 @@ export function useParseAhead(run: ReplyRun, cache: MarkdownCache, streamMarkdow
   wait.current = streamMarkdown ? 0 : BATCH_MS;
   useEffect(() => {
     // A reply shown again halfway: its text so far only sets where the next block starts.
-    let blocks = run.streaming ? appendMarkdown(emptySegmentCache(), run.text) : emptySegmentCache();
+    let blocks = run.streaming ? { ...appendMarkdown(emptySegmentCache(), run.text), sealed: [] } : emptySegmentCache();
     return run.watchText((piece, fresh) => {
       const from = fresh ? emptySegmentCache() : blocks;
       const next = appendMarkdown(from, piece);
       for (let i = from.sealed.length; i < next.sealed.length; i++) cache.trees.request(next.sealed[i], wait.current);
-      blocks = next;
+      // Only where the next block starts is wanted: the blocks asked for are not kept, nor copied with each new one.
+      blocks = { ...next, sealed: [] };
     });
   }, [run, cache]);
   // Blocks drawn as their text until their trees came are drawn again, with the next frame of the reply.
