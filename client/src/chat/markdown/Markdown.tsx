@@ -55,11 +55,6 @@ export function parseMarkdown(text: string, tree?: Root): ReactElement {
 export const CACHE_CODE_UNITS = 500_000;
 
 /**
- * Parsed blocks by their text, for one chat view: a block parsed while the
- * reply streamed is not parsed again when the stored answer is drawn, nor a
- * message scrolled out of sight and back.
- */
-/**
  * Code units past which a stored answer's parts draw the blocks whose trees are
  * still on their way from the worker as their text: a fast answer of a MB ends
  * with parts the worker has not reached, and parsing them on the page held it
@@ -68,6 +63,11 @@ export const CACHE_CODE_UNITS = 500_000;
  */
 export const TEXT_UNTIL_PARSED_OVER = 131_072;
 
+/**
+ * Parsed blocks by their text, for one chat view: a block parsed while the
+ * reply streamed is not parsed again when the stored answer is drawn, nor a
+ * message scrolled out of sight and back.
+ */
 export class MarkdownCache {
   /** Blocks parsed ahead off the page's thread, not drawn yet. */
   readonly trees = new MarkdownTrees();
