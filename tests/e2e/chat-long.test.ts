@@ -178,11 +178,13 @@ test.each([
   env.service.release("end");
   await replyEnded(page);
   await expect.poll(() => page.getByText("Печатает…").count()).toBe(0);
+  await expect.poll(async () => ((await storedMessages(page, user, "c")) as unknown[] | undefined)?.length).toBe(2);
+  // The answer ends the list, or comes just before the bubble of the live panel, once stored: a frame or more after the label goes.
+  const ending = async () =>
+    (await shownMessages(page)).slice(kept ? -1 : -2).map((m) => m.text.replace(/\s+/g, " ").includes(lastWords + " слово"));
+  await expect.poll(ending).toEqual(kept ? [true] : [true, false]);
   // Alone, the reply's own elements are the stored answer; beside a live panel, the answer is drawn anew above it.
   expect(await notedOnPage(page)).toEqual([kept, kept]);
-  const shown = await shownMessages(page);
-  // The answer ends the list, or comes just before the bubble of the live panel.
-  expect(shown.slice(kept ? -1 : -2).map((m) => m.text.replace(/\s+/g, " ").includes(lastWords + " слово"))).toEqual(kept ? [true] : [true, false]);
   if (!kept) expect(await page.locator(".chat-messages .msg-ai").last().textContent()).toContain("Разбор");
   await expect.poll(() => below(page)).toBeLessThan(30);
 
