@@ -6,6 +6,8 @@ import {
   completeLiveAction,
   emptyLiveState,
   isStatusEvent,
+  READ_SLICE_BYTES,
+  readEventStream,
   type LiveState,
   type StreamEvent,
 } from "./stream";
@@ -107,6 +109,49 @@ describe("ChatStreamReader", () => {
     const chunk = encoder.encode('data: {"type":"token","text":"a"}\ndata: {"type":"error"}\ndata: {"type":"token","text":"b"}\n');
     expect(() => reader.push(chunk)).toThrow("boom");
     expect(seen).toHaveLength(2);
+  });
+});
+
+describe("readEventStream", () => {
+  // A token event of exactly 1,000 bytes, a fast stream's backlog of 256 of them waiting before the reading starts.
+  const event = (i: number) => `data: {"type":"token","text":"${String(i).padStart(967, "0")}"}\n`;
+  const lines = Array.from({ length: 256 }, (_, i) => encoder.encode(event(i)));
+  const waiting = (chunks: Uint8Array[]) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const chunk of chunks) controller.enqueue(chunk);
+        controller.close();
+      },
+    });
+  const joined = new Uint8Array(lines.length * 1000);
+  lines.forEach((line, i) => joined.set(line, i * 1000));
+  const backlogs: Record<string, Uint8Array[]> = {
+    "in one chunk": [joined],
+    "in chunks of 4 K": Array.from({ length: 64 }, (_, i) => joined.subarray(i * 4096, (i + 1) * 4096)),
+    "in chunks of a line": lines,
+  };
+
+  it("gives the page turns while it reads a backlog, and reads every event once", async () => {
+    expect(lines[0].length).toBe(1000);
+    for (const [name, chunks] of Object.entries(backlogs)) {
+      const seen: number[] = [];
+      const turns: number[] = [];
+      await readEventStream(waiting(chunks), (e) => seen.push(Number((e as { text: string }).text)), new AbortController().signal, undefined, async () => {
+        turns.push(seen.length);
+      });
+      expect(seen, name).toEqual(lines.map((_, i) => i));
+      const stretches = [...turns, seen.length].map((at, i) => at - (i === 0 ? 0 : turns[i - 1]));
+      expect(Math.max(...stretches), name).toBeLessThanOrEqual(Math.ceil(READ_SLICE_BYTES / 1000) + 1);
+    }
+  });
+
+  it("handles nothing more once stopped during the page's turn", async () => {
+    const controller = new AbortController();
+    const seen: unknown[] = [];
+    const reading = readEventStream(waiting([joined]), (e) => seen.push(e), controller.signal, undefined, async () => controller.abort());
+    await expect(reading).rejects.toThrow();
+    expect(seen.length).toBeLessThanOrEqual(Math.ceil(READ_SLICE_BYTES / 1000));
+    expect(seen.length).toBeGreaterThan(0);
   });
 });
 

@@ -5,6 +5,7 @@
 import type { ChatRuntime } from "./api";
 import { getBaseUrl, getToken, isBlank, textOrEmpty } from "./settings";
 import { isRecord } from "./isRecord";
+import { nextTask } from "./nextTask";
 
 export const StreamEventType = {
   STATUS: "status",
@@ -319,19 +320,48 @@ export async function streamChat(
     response.body.cancel().catch(() => undefined);
     throw new Error(notAnEventStream(type));
   }
-  const body = response.body.getReader();
+  await readEventStream(response.body, onEvent, signal, onBytes);
+}
+
+/**
+ * Bytes read before the page is given a turn. A read that finds data waiting
+ * does not wait for a task, so a fast stream's backlog (a page busy for a
+ * moment finds hundreds of K waiting, in one chunk or many) was read in one
+ * go, and the page did not answer for a third of a second.
+ */
+export const READ_SLICE_BYTES = 32 * 1024;
+
+/** Reads the events of a body until it ends, `READ_SLICE_BYTES` at a time; `turn` gives the page its turn between slices. */
+export async function readEventStream(
+  stream: ReadableStream<Uint8Array>,
+  onEvent: (event: StreamEvent) => void,
+  signal: AbortSignal,
+  onBytes?: () => void,
+  turn: () => Promise<void> = nextTask,
+): Promise<void> {
+  const body = stream.getReader();
   const lines = new ChatStreamReader(onEvent);
+  let unbroken = 0;
   for (;;) {
     const { done, value } = await body.read();
     if (done) return;
     signal.throwIfAborted();
     onBytes?.();
-    try {
-      lines.push(value);
-    } catch (error) {
-      // Nothing after a failing event may be applied; release the connection too.
-      body.cancel().catch(() => undefined);
-      throw error;
+    for (let at = 0; at < value.length; at += READ_SLICE_BYTES) {
+      if (unbroken >= READ_SLICE_BYTES) {
+        await turn();
+        signal.throwIfAborted();
+        unbroken = 0;
+      }
+      const slice = value.subarray(at, at + READ_SLICE_BYTES);
+      unbroken += slice.length;
+      try {
+        lines.push(slice);
+      } catch (error) {
+        // Nothing after a failing event may be applied; release the connection too.
+        body.cancel().catch(() => undefined);
+        throw error;
+      }
     }
   }
 }

@@ -1,11 +1,6 @@
 import editorParts from "virtual:editor-parts";
+import { nextTask } from "../nextTask";
 
-const nextTask = () =>
-  new Promise<void>((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(null);
-  });
 
 async function loadInParts() {
   for (const part of editorParts) {
