@@ -6,6 +6,7 @@ import type { streamChat } from "../../stream";
 import { CUT_MARKER, NO_ANSWER, STOPPED_MARKER, TOO_LONG_MARKER } from "./replyOutcome";
 import { MAX_ANSWER_LENGTH } from "./replyRun";
 import { sendReply, type SentReply } from "./replySend";
+import { onReplyEnd } from "./runningReplies";
 
 // Local storage as the page has it, and a window that carries events.
 class MemoryStorage {
@@ -89,10 +90,16 @@ describe("a reply's outcome, from its stream to the stored chat", () => {
   ])("%s", async (_name, play, answer, kind) => {
     const service = fakeService();
     const reply = send(service);
+    // The view hears of the outcome only once it is stored: an app closed then keeps it.
+    const heard: { list: StoredMessage[]; stored: StoredMessage[] }[] = [];
+    const stopHearing = onReplyEnd((_id, list) => heard.push({ list, stored: loadChatMessages(chatId) }) > 0);
     expect(loadChatMessages(chatId)).toEqual([question]);
     play(service, reply);
     expect((await reply.ended).kind).toBe(kind);
-    expect(loadChatMessages(chatId)).toEqual(answer === null ? [question] : [question, { role: "assistant", text: answer }]);
+    stopHearing();
+    const outcome = answer === null ? [question] : [question, { role: "assistant", text: answer }];
+    expect(loadChatMessages(chatId)).toEqual(outcome);
+    expect(heard).toEqual(answer === null ? [] : [{ list: outcome, stored: outcome }]);
     expect(service.requests).toEqual([{ message: "вопрос для сервиса", sessionId: "desktop:" + chatId }]);
     expect(reply.run.streaming).toBe(false);
   });

@@ -6,6 +6,7 @@
 import type { ChatRuntime } from "../../api";
 import { holdChat, notifySessionsChanged, storeSentMessages, type StoredMessage } from "../../chatStore";
 import { currentOwner, reportStorageFailure, StorageFailure } from "../../settings";
+import { nextTask } from "../../nextTask";
 import { readStreamEvent, streamChat, type ReasoningMode } from "../../stream";
 import { pacedFrames, REPLY_FRAME_MS } from "./replyFrames";
 import { outcomeMessage, storeOutcome, StreamReading, type ReplyEnd } from "./replyOutcome";
@@ -103,15 +104,23 @@ async function runReply(request: ReplyRequest, run: ReplyRun, options: ReplyOpti
   let stored: StoredMessage[] | null = null;
   let shown = false;
   try {
-    stored = outcome === null ? null : storeOutcome(chatId, sendList, outcome, owner);
-  } catch (failure) {
-    if (!(failure instanceof StorageFailure) || outcome === null) throw failure;
-    // Kept on screen: the answer is not lost from sight because storage is full.
-    shown = announceReplyEnd(chatId, [...sendList, outcome]);
-    reportStorageFailure({ text: ANSWER_NOT_STORED, retry: () => storeOutcome(chatId, sendList, outcome, owner) });
+    try {
+      stored = outcome === null ? null : storeOutcome(chatId, sendList, outcome, owner);
+    } catch (failure) {
+      if (!(failure instanceof StorageFailure) || outcome === null) throw failure;
+      // Kept on screen: the answer is not lost from sight because storage is full.
+      shown = announceReplyEnd(chatId, [...sendList, outcome]);
+      reportStorageFailure({ text: ANSWER_NOT_STORED, retry: () => storeOutcome(chatId, sendList, outcome, owner) });
+    } finally {
+      releaseChat();
+    }
+    if (stored !== null) {
+      // Stored first, so that nothing is lost should the app close now; drawn in a task of
+      // its own, as storing an answer of megabytes takes tens of ms on its own.
+      await nextTask();
+      shown = announceReplyEnd(chatId, stored);
+    }
   } finally {
-    releaseChat();
-    if (stored !== null) shown = announceReplyEnd(chatId, stored);
     // A long answer takes a while to draw as Markdown: the reply text stays until it is there.
     run.finish(stored !== null && end.kind === "finished" && shown);
   }
