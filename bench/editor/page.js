@@ -79,9 +79,11 @@
   window.editorBench = async function editorBench({ files, quietMs, laterRounds, pss }) {
     await until("the shell and its tree", () => document.querySelector(".composer textarea") && files.every((f) => row(f.path)));
     const typing = await typeInComposer(quietMs);
+    window.__jscSamples?.();
     const idleFrames = recordFrames();
     await sleep(quietMs);
     const idle = idleFrames.stop();
+    if (window.__jscSamples) idle.samples = JSON.parse(window.__jscSamples());
 
     const opens = [];
     const memory = [];

@@ -30,11 +30,12 @@ const CLIENTS = (options("--client").length > 0 ? options("--client") : [`app=${
   return { name, build: path.resolve(build), dist: path.resolve(dist) };
 });
 
+// The first --sizes of them (all three unless told).
 const SIZES = [
   { name: "10 KB", file: "small.ts", bytes: 10 * 1024 },
   { name: "1 MB", file: "medium.ts", bytes: 1024 * 1024 },
   { name: "10 MB", file: "large.ts", bytes: 10 * 1024 * 1024, measureMemory: true },
-];
+].slice(0, Number(option("--sizes", "3")));
 
 // TypeScript, so that the editor colours it, of exactly `bytes` bytes, with a first line of its own.
 function source(name, bytes) {
@@ -119,6 +120,8 @@ async function webkitRound(client, service, state, probe) {
     const { answers, errors, log } = await run.done;
     const results = answers.map((answer) => answer.result).filter(Boolean);
     if (results.length !== 1 || results[0].error) throw new Error(`WebKitGTK round failed: ${results[0]?.error ?? errors.join("; ")}\n${log.slice(-3000)}`);
+    if (PROFILE) printSamples(`profile of ${client.name} resting after the shell`, results[0].idle.samples, 25);
+    delete results[0].idle.samples;
     if (PROFILE) for (const o of results[0].opens) printSamples(`profile of ${client.name} ${o.first ? "first" : "later"} open ${o.name}`, o.samples, 25);
     for (const o of results[0].opens) delete o.samples;
     return results[0];
@@ -174,6 +177,7 @@ function report(client, engine, results) {
     const name = label === "first" ? `first open ${SIZES[0].name}` : `later open ${label}`;
     console.log(`  ${name.padEnd(20)} shown ${ms(list.map((o) => o.shownMs))} ms, longest frame ${ms(list.map((o) => o.longestFrameMs))} ms, over 100 ms ${ms(list.map((o) => o.over100))}`);
   }
+  if (memory.length === 0) return;
   const m = (key) => median(memory.map((x) => x[key]));
   console.log(`  10 MB file, page process PSS: before ${mib(m("beforeKb"))}, open ${mib(m("openKb"))}, settled ${mib(m("settledKb"))}, closed ${mib(m("closedKb"))} MiB; ` +
     `growth ${mib(median(memory.map((x) => x.openKb - x.beforeKb)))}, settled ${mib(median(memory.map((x) => x.settledKb - x.beforeKb)))}, ` +
@@ -186,7 +190,8 @@ function ratios(client, webkit, chromium) {
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   const parts = Object.keys(w.rows).map((label) => `${label === "first" ? "first open" : label} ${ratio(w.rows[label].map((o) => o.shownMs), c.rows[label].map((o) => o.shownMs))}`);
   const growth = (s) => s.memory.map((x) => x.openKb - x.beforeKb);
-  console.log(`\n${client}, app ÷ Chromium: shown ${parts.join(", ")}; 10 MB growth ${ratio(growth(w), growth(c))}`);
+  const memory = w.memory.length > 0 ? `; 10 MB growth ${ratio(growth(w), growth(c))}` : "";
+  console.log(`\n${client}, app ÷ Chromium: shown ${parts.join(", ")}${memory}`);
 }
 
 const service = await startFakeService({});

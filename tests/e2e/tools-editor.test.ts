@@ -222,7 +222,7 @@ test("a file opened, edited and saved with the text held by the editor alone: an
   expect(await writes(page)).toHaveLength(1);
 });
 
-test("the editor's code is loaded ahead once the shell has been quiet, before any file is opened, a part at a time", async () => {
+test("the editor's code is loaded ahead once the shell has been quiet, before any file is opened, a part at a time, and its first editor built and taken down", async () => {
   const user = env.addUser();
   const page = await openTools(env, user, { workdir: ROOT, host: project({ "main.ts": utf8("let a = 1;") }) });
   const editorCode = () => page.evaluate(() => performance.getEntriesByType("resource").filter((entry) => entry.name.includes("CodeEditor")).length);
@@ -239,6 +239,20 @@ test("the editor's code is loaded ahead once the shell has been quiet, before an
   expect(parts.map((f) => Number(f.name.split("-")[1]))).toEqual(parts.map((_, i) => i));
   for (let i = 1; i < parts.length; i++) expect(parts[i].start).toBeGreaterThanOrEqual(parts[i - 1].end);
   expect(fetches.at(-1)!.name).toMatch(/^CodeEditor-/);
+  // Then the first editor is built ahead, out of sight, with the colouring of every language of the table
+  // (JSON's from JavaScript, TOML's from INI), and taken down again: nothing of it is left on the page.
+  const languages = ["bat", "csharp", "css", "go", "html", "ini", "java", "javascript", "kotlin", "markdown", "powershell", "python", "rust", "shell", "sql", "typescript", "xml", "yaml"];
+  const builtAhead = () =>
+    page.evaluate(
+      (names) => ({
+        languages: names.filter((name) => performance.getEntriesByType("resource").some((entry) => new RegExp(`/${name}-[^/]*\\.js$`).test(entry.name))),
+        editorBuilt: document.querySelector(".monaco-aria-container") !== null,
+        editorsLeft: document.querySelectorAll(".monaco-editor").length,
+      }),
+      languages,
+    );
+  await expect.poll(builtAhead, { timeout: 30_000 }).toEqual({ languages, editorBuilt: true, editorsLeft: 0 });
+  expect(await editorDialog(page).count()).toBe(0);
   await fileRow(page, `${ROOT}/main.ts`).click();
   await waitForEditor(page);
   await expect.poll(() => editorText(page)).toBe("let a = 1;");

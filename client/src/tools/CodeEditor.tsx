@@ -26,3 +26,5 @@ export default function CodeEditor({ path, height, options, ...props }: EditorPr
     </div>
   );
 }
+
+export { warmUp } from "./editorWarmup";

@@ -29,6 +29,9 @@ const LANGUAGE_BY_EXTENSION: Readonly<Record<string, string>> = {
   java: "java",
 };
 
+/** Every language the editor may be given, plain text included. */
+export const EDITOR_LANGUAGES: readonly string[] = [...new Set(Object.values(LANGUAGE_BY_EXTENSION)), "plaintext"];
+
 /** The editor language id for a file path, chosen by the extension of its last piece. */
 export function languageForPath(path: string): string {
   const name = path.split(/[\\/]/).pop() ?? "";

@@ -71,19 +71,16 @@ import "monaco-editor/esm/vs/basic-languages/yaml/yaml.contribution.js";
 globalThis.MonacoEnvironment = { getWorker: () => new EditorWorker() };
 
 // The editor has no plain tokenizer for JSON and none for TOML; those of JavaScript and INI colour them well.
-monaco.languages.register({ id: "json", extensions: [".json"], aliases: ["JSON", "json"] });
-monaco.languages.onLanguage("json", () => {
-  void import("monaco-editor/esm/vs/basic-languages/javascript/javascript.js").then(({ conf, language }) => {
-    monaco.languages.setLanguageConfiguration("json", conf);
-    monaco.languages.setMonarchTokensProvider("json", language);
+// Registered as the editor's own languages are: the tokenizer is loaded when a line is first coloured and
+// the configuration when a model of the language is first made, so that both can be done ahead.
+function registerAlike(id: string, extension: string, alias: string, load: () => Promise<{ conf: monaco.languages.LanguageConfiguration; language: monaco.languages.IMonarchLanguage }>) {
+  monaco.languages.register({ id, extensions: [extension], aliases: [alias, id] });
+  monaco.languages.registerTokensProviderFactory(id, { create: async () => (await load()).language });
+  monaco.languages.onLanguageEncountered(id, () => {
+    void load().then(({ conf }) => monaco.languages.setLanguageConfiguration(id, conf));
   });
-});
-monaco.languages.register({ id: "toml", extensions: [".toml"], aliases: ["TOML", "toml"] });
-monaco.languages.onLanguage("toml", () => {
-  void import("monaco-editor/esm/vs/basic-languages/ini/ini.js").then(({ conf, language }) => {
-    monaco.languages.setLanguageConfiguration("toml", conf);
-    monaco.languages.setMonarchTokensProvider("toml", language);
-  });
-});
+}
+registerAlike("json", ".json", "JSON", () => import("monaco-editor/esm/vs/basic-languages/javascript/javascript.js"));
+registerAlike("toml", ".toml", "TOML", () => import("monaco-editor/esm/vs/basic-languages/ini/ini.js"));
 
 export { monaco };
