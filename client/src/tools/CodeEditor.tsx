@@ -1,30 +1,41 @@
-// Loaded on demand with the editor itself, the first time a file is opened.
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import Editor, { loader, type EditorProps } from "@monaco-editor/react";
+// Loaded on demand with the editor itself, by the shell ahead of the first file opened or by the dialog.
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { monaco } from "./monacoSetup";
 
-// The component's loader would otherwise fetch the editor from a public CDN.
-loader.config({ monaco });
+export interface CodeEditorProps {
+  /** A local file path, which names the text model as a file URI. */
+  path: string;
+  height: string;
+  language: string;
+  /** The text the editor starts with; the editor's model holds it from then on. */
+  defaultValue: string;
+  theme: string;
+  options: monaco.editor.IStandaloneEditorConstructionOptions;
+  onMount: (editor: monaco.editor.IStandaloneCodeEditor, api: typeof monaco) => void;
+}
 
-/** The editor component; `path` is a local file path, which names the text model as a file URI. */
-export default function CodeEditor({ path, height, options, ...props }: EditorProps) {
-  // A plain path would be parsed as a URI, so "#", "?" or "%" in a file name would change the model's name.
-  const modelName = path === undefined ? undefined : monaco.Uri.file(path).toString();
-  // The component builds the editor in a box it hides until then, which measures 5 px wide: the editor
-  // would wrap every line at its first character, and once shown, all of them again. Built at the size
-  // of the box it will fill, it wraps them once.
+/** The code editor of one file, built once per mount and disposed with its model on unmount. */
+export default function CodeEditor({ path, height, language, defaultValue, theme, options, onMount }: CodeEditorProps) {
   const box = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  // Built as the box comes onto the page, in it and at its size. In a box hidden until then, as a React
+  // component of the editor did, the editor was laid out once more at 5 px wide, every line wrapped at its
+  // first character, and then again once the box was shown.
   useLayoutEffect(() => {
-    const { clientWidth, clientHeight } = box.current!;
-    setSize({ width: clientWidth, height: clientHeight });
+    const element = box.current!;
+    // A plain path would be parsed as a URI, so "#", "?" or "%" in a file name would change the model's name.
+    const uri = monaco.Uri.file(path);
+    const model = monaco.editor.getModel(uri) ?? monaco.editor.createModel(defaultValue, language, uri);
+    const editor = monaco.editor.create(element, { ...options, model, theme, dimension: { width: element.clientWidth, height: element.clientHeight } });
+    onMount(editor, monaco);
+    return () => {
+      editor.dispose();
+      model.dispose();
+    };
+    // Once per mount: the text, language and options are those it starts with, and the dialog mounts an
+    // editor of its own for each path.
   }, []);
-  const sized = useMemo(() => size && { ...options, dimension: size }, [options, size]);
-  return (
-    <div ref={box} style={{ height }}>
-      {sized && <Editor {...props} height={height} options={sized} path={modelName} />}
-    </div>
-  );
+  useEffect(() => monaco.editor.setTheme(theme), [theme]);
+  return <div ref={box} style={{ height }} />;
 }
 
 export { warmUp } from "./editorWarmup";

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { OnMount } from "@monaco-editor/react";
 import { loadCodeEditor, loadedCodeEditor } from "./codeEditorLoad";
+import type { CodeEditorProps } from "./CodeEditor";
 import { languageForPath } from "./editorLanguage";
 import { EditorQuestion } from "./EditorQuestion";
 import { failureText } from "../failureText";
@@ -121,7 +121,7 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
     };
   }, [path]);
 
-  const onEditorMount: OnMount = (editor, monaco) => {
+  const onEditorMount: CodeEditorProps["onMount"] = (editor, monaco) => {
     const model = editor.getModel();
     if (model === null) return;
     editorText.current = {
@@ -227,10 +227,10 @@ export function FileEditorDialog({ path, onClose }: FileEditorDialogProps) {
                 height={EDITOR_HEIGHT}
                 theme={editorTheme()}
                 path={path}
-                defaultLanguage={language}
+                language={language}
                 // Seeded once per path, not fed back: a text handed back on every change lands after the next
                 // keystroke when typing is fast, and overwrites it. Nothing is copied out as the user types.
-                defaultValue={seed ?? undefined}
+                defaultValue={seed ?? ""}
                 onMount={onEditorMount}
                 options={EDITOR_OPTIONS}
               />

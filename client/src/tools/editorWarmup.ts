@@ -35,7 +35,9 @@ export async function warmUp(ready: () => Promise<boolean>): Promise<void> {
   box.inert = true;
   Object.assign(box.style, { position: "fixed", left: "-10000px", top: "0", width: `${SIZE.width}px`, height: `${SIZE.height}px`, visibility: "hidden", contain: "strict" });
   document.body.append(box);
-  const model = monaco.editor.createModel(Array.from({ length: 12 }, (_, i) => `${SAMPLE_LINE} ${i}`).join("\n"), "typescript");
+  // With Cyrillic, whose glyphs the editor's font may leave to another: finding that font is done once too.
+  const lines = Array.from({ length: 12 }, (_, i) => (i % 3 === 0 ? `// Пояснение ${i}: «значение» — №${i}` : `${SAMPLE_LINE} ${i}`));
+  const model = monaco.editor.createModel(lines.join("\n"), "typescript");
   let editor: monaco.editor.IStandaloneCodeEditor | null = null;
   try {
     if (!(await ready())) return;
