@@ -76,8 +76,10 @@
     await until("the dialog to close", () => dialog() === null);
   }
 
-  window.editorBench = async function editorBench({ files, quietMs, laterRounds, pss }) {
+  window.editorBench = async function editorBench({ files, quietMs, pauseMs, laterRounds, pss }) {
     await until("the shell and its tree", () => document.querySelector(".composer textarea") && files.every((f) => row(f.path)));
+    // A pause first lets the load ahead begin, so that the user types while it is under way.
+    await sleep(pauseMs);
     const typing = await typeInComposer(quietMs);
     window.__jscSamples?.();
     const idleFrames = recordFrames();

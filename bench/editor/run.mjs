@@ -6,7 +6,7 @@
 //
 //   cmake --build build                     (the host library and the embedded client)
 //   node bench/editor/run.mjs [--rounds N] [--later N] [--quiet MS] [--engine both|webkit|chromium]
-//        [--client NAME=BUILD_DIR:DIST_DIR]...
+//        [--client NAME=BUILD_DIR:DIST_DIR]... [--sizes N] [--pause MS]
 
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
@@ -20,6 +20,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const ROUNDS = Number(option("--rounds", "3"));
 const LATER = Number(option("--later", "2"));
 const QUIET_MS = Number(option("--quiet", "4000"));
+const PAUSE_MS = Number(option("--pause", "0"));
 const ENGINE = option("--engine", "both");
 // In the app's engine, the functions most often on top of the sampled stacks of each later open, and anywhere on them.
 const PROFILE = process.argv.includes("--profile");
@@ -102,7 +103,7 @@ function storage(service, user, folder) {
   return { ...storageFor({ base: service.url, token: user.token, userId: user.user_id, messages: [], streamMarkdown: false }), mrv_pc_workdir: folder };
 }
 
-const round = (files) => ({ files, quietMs: QUIET_MS, laterRounds: LATER });
+const round = (files) => ({ files, quietMs: QUIET_MS, pauseMs: PAUSE_MS, laterRounds: LATER });
 
 async function webkitRound(client, service, state, probe) {
   const work = await mkdtemp(path.join(os.tmpdir(), "editor-bench-"));
