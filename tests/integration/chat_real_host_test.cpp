@@ -168,11 +168,14 @@ await until("the composer", () => document.querySelector(".composer textarea"));
 const list = document.querySelector(".chat-messages");
 // Stored answers, read from the store: with following off, a new one is drawn only once scrolled to.
 const stored = () => JSON.parse(localStorage.getItem(Object.keys(localStorage).find((key) => key.startsWith("mrv_msg_")) ?? "") ?? "[]");
+// The reply's first row, labelled while it streams and blank after, until its stored answer takes its place.
+const replyShown = () => [...list.querySelectorAll(".msg-meta")].some((m) => m.textContent === "" || m.textContent === "Печатает…");
 const ask = async (question, answer, steps) => {
   await control("streams", { steps: steps ?? [...tokenSteps(answer, 2000), { events: [{ type: "done" }] }] });
   const before = stored().length;
   await send(question);
-  if (steps === undefined) await until("the stored answer", () => stored().length === before + 2);
+  // The answer is stored a task before it is drawn, and drawn as plain text until then: its headings come with it.
+  if (steps === undefined) await until("the stored answer drawn", () => stored().length === before + 2 && !replyShown());
 };
 // Short list lines: drawn, this answer is far taller than its length suggests.
 const first = Array.from({ length: 150 }, (_, i) => `- пункт ${i}`).join("\n");
