@@ -8,7 +8,10 @@ if (step >= 0) {
   const run = BENCH.plan[step];
   try {
     const ready = await window.hostileBench.ready();
+    // The sampler, when the run has one, keeps only the step's own stacks.
+    window.__jscSamples?.();
     result = { ...run, ...(ready.gone ? { gone: true, longestMs: 0, drawnMs: null } : await window.hostileBench[run.scenario](...run.args)) };
+    if (window.__jscSamples) result.samples = JSON.parse(window.__jscSamples());
   } catch (error) {
     result = { ...run, error: String(error?.message ?? error) };
   }

@@ -15,7 +15,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { compileBench, launchChromium, loadAverage, option, repo, runIsolated, serveDist, startFakeService } from "../lib.mjs";
+import { compileBench, compileSampler, launchChromium, loadAverage, option, printSamples, repo, runIsolated, serveDist, startFakeService } from "../lib.mjs";
 import { HOSTILE, hostileStorage, QUESTION } from "./hostile-answers.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -28,7 +28,9 @@ const ROUNDS = Number(option("--rounds", "3"));
 const LIMIT_MS = Number(option("--limit", "60")) * 1000;
 const BUILD = path.resolve(option("--build", path.join(repo, "build")));
 const DIST = path.resolve(option("--dist", path.join(repo, "client/dist")));
-// A DevTools CPU profile of each Chromium step to FILE-<answer>-<way>-<n>.cpuprofile, with the functions that took most of it printed.
+// A profile of each step's page script, with the functions that took most of it printed: Chromium's CPU
+// profile to FILE-<answer>-<way>-<n>.cpuprofile, in WebKitGTK the engine's sampled stack traces to
+// FILE-webkit-<answer>-<way>-<n>.json.
 const PROFILE = option("--profile", "");
 const GOAL_MS = 200;
 
@@ -77,7 +79,9 @@ const pageAnswers = async () => (await readFile(path.join(here, "hostile-answers
 async function webkitRuns(service) {
   const work = await mkdtemp(path.join(os.tmpdir(), "chat-hostile-"));
   const program = path.join(work, "chat_render_bench");
+  const extensions = path.join(work, "extensions");
   try {
+    if (PROFILE) await compileSampler(extensions);
     await compileBench(BUILD, path.join(here, "chat_render_bench.cpp"), program);
     const plan = planFor(service, "webkit");
     const planFile = path.join(work, "plan.json");
@@ -86,11 +90,18 @@ async function webkitRuns(service) {
     await writeFile(answers, await pageAnswers());
     const scripts = [planFile, answers, path.join(here, "hostile-probe.js"), path.join(here, "hostile-step.js")];
     const results = [];
+    const pending = [];
     const { log } = await runIsolated(BUILD, path.join(work, "home"), program, scripts, {
-      vars: { compositing: "shipped" },
+      vars: { compositing: "shipped", bench_env: PROFILE ? `BENCH_EXTENSIONS=${extensions}` : "" },
       onError: (line) => console.error(line),
       onAnswer: (answer) => {
         const result = answer?.result;
+        if (result?.samples) {
+          const file = `${PROFILE}-webkit-${result.answer}-${result.label}-${results.length + 1}.json`;
+          pending.push(writeFile(file, JSON.stringify(result.samples)));
+          printSamples(`profile: ${file}`, result.samples, 12);
+          delete result.samples;
+        }
         if (result?.error) console.error(`WebKitGTK ${result.answer} ${result.label}: ${result.error}`);
         else if (result) {
           results.push(result);
@@ -98,6 +109,7 @@ async function webkitRuns(service) {
         }
       },
     }).done;
+    await Promise.all(pending);
     if (results.length !== plan.length) console.error(`WebKitGTK gave ${results.length} of ${plan.length} steps\n${log.slice(-3000)}`);
     return results;
   } finally {

@@ -2,7 +2,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { MarkdownBody } from "./Markdown";
 import { GrowingReply, replyText } from "../growingReply";
-import { BLOCK_BUDGET, MAX_NESTING } from "./markdownLimits";
+import { BLOCK_BUDGET, MAX_NESTING, PARAGRAPH_MARKS } from "./markdownLimits";
 
 const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => "  ".repeat(i) + `- пункт ${i}`).join("\n");
 const table = (rows: number, columns: number) =>
@@ -11,7 +11,7 @@ const table = (rows: number, columns: number) =>
     "|" + "---|".repeat(columns),
     ...Array.from({ length: rows }, (_, r) => "|" + Array.from({ length: columns }, (_, c) => ` ${r * columns + c} |`).join("")),
   ].join("\n");
-const flatList = (items: number) => Array.from({ length: items }, (_, i) => `- пункт ${i}`).join("\n");
+const flatList = (items: number, item = (i: number) => `- пункт ${i}`) => Array.from({ length: items }, (_, i) => item(i)).join("\n");
 const count = (html: string, tag: string) => html.split(`<${tag}>`).length - 1;
 // Stored, and growing as a reply does (the whole text in the open tail).
 const drawings = (text: string) => [renderToStaticMarkup(<MarkdownBody text={text} />), renderToStaticMarkup(<GrowingReply text={replyText(text)} />)];
@@ -25,6 +25,10 @@ describe("a block past the bounds is drawn as its text", () => {
     ["a table of more cells than a block may have", table(BLOCK_BUDGET.tableCells / 10 + 1, 10), "table"],
     ["emphasis delimiters past the budget", "*a".repeat(BLOCK_BUDGET.delimiterRuns + 1), "em"],
     ["a list of more items than a block may have", flatList(BLOCK_BUDGET.listItems + 1), "li"],
+    ["emphasis delimiters past what a paragraph may have", "*a".repeat(PARAGRAPH_MARKS + 1), "em"],
+    ["links past what a paragraph may have", "[a](b) ".repeat(PARAGRAPH_MARKS / 2 + 1), "a"],
+    ["code spans past what a paragraph may have, on lines it continues on", ("`a` ".repeat(PARAGRAPH_MARKS / 8) + "\n").repeat(5), "code"],
+    ["numbers that do not start a list within a paragraph", "*a*".repeat(PARAGRAPH_MARKS / 4) + "\n" + flatList(4, (i) => `${i + 2}. ` + "*a*".repeat(PARAGRAPH_MARKS / 4)), "em"],
   ])("%s", (_, text, tag) => {
     for (const html of drawings(text)) {
       expect(count(html, tag)).toBe(0);
@@ -46,6 +50,10 @@ describe("a block within the bounds is Markdown", () => {
     ["a table of 50 rows", table(50, 6), "td", 300],
     ["emphasis", "*a* ".repeat(100), "em", 100],
     ["a list of 300 items", flatList(300), "li", 300],
+    ["a numbered list of 300 items, each in bold", flatList(300, (i) => `${i + 1}. **пункт** ${i}`), "strong", 300],
+    ["a table of 50 rows, each cell in italics", table(50, 6).replace(/ (\d+) \|/g, " *$1* |"), "em", 300],
+    ["paragraphs of emphasis, each within what one may have", ("*a* ".repeat(PARAGRAPH_MARKS / 2) + "\n\n").repeat(3), "em", (3 * PARAGRAPH_MARKS) / 2],
+    ["headings of emphasis, one to a line", ("## " + "*a* ".repeat(PARAGRAPH_MARKS / 4) + "\n").repeat(4), "em", PARAGRAPH_MARKS],
   ])("%s", (_, text, tag, n) => {
     for (const html of drawings(text)) expect(count(html, tag)).toBe(n);
   });

@@ -5,6 +5,12 @@
 // few kilobytes could freeze the page for seconds or take the app down. A
 // block past these bounds is drawn as text instead, found by one pass over
 // its lines that costs about what copying it does.
+//
+// Emphasis, code spans and link brackets are matched within one paragraph by
+// looking back over all of its marks not matched yet, so a paragraph costs the
+// square of its marks: 2,000 of them ("*a" repeated) took a frame of 250 ms in
+// the app's engine. They are bounded by paragraph, a list item, heading or
+// table row each being one.
 
 /** Quotes and list items open at once on one line. */
 export const MAX_NESTING = 16;
@@ -22,6 +28,9 @@ export const BLOCK_BUDGET = {
   /** Runs of `*`, `_` and `~`. */
   delimiterRuns: 2_000,
 } as const;
+
+/** Runs of `*`, `_`, `~` and backticks, and brackets, in one paragraph. */
+export const PARAGRAPH_MARKS = 400;
 
 const FENCE = /^(`{3,}|~{3,})/;
 
@@ -43,10 +52,13 @@ function markerAt(line: string, at: number): number {
  * Where a line's content starts after its white space, quote markers and
  * list markers, how many of those markers and how many columns of white space.
  */
-function prefixOf(line: string): { at: number; containers: number; columns: number } {
+function prefixOf(line: string): { at: number; containers: number; columns: number; items: number; interrupts: boolean } {
   let at = 0;
   let columns = 0;
   let containers = 0;
+  let items = 0;
+  // Whether the first list item may start within a paragraph: a bullet, or a number 1.
+  let interrupts = false;
   while (at < line.length) {
     const c = line[at];
     if (c === " ") {
@@ -61,16 +73,21 @@ function prefixOf(line: string): { at: number; containers: number; columns: numb
     } else {
       const marker = markerAt(line, at);
       if (marker === 0) break;
+      if (items === 0) interrupts = marker === 1 || (marker === 2 && line[at] === "1");
       containers += 1;
+      items += 1;
       at += marker;
     }
   }
-  return { at, containers, columns };
+  return { at, containers, columns, items, interrupts };
 }
 
 const STAR = 42;
 const UNDERSCORE = 95;
 const TILDE = 126;
+const BACKTICK = 96;
+const OPEN_BRACKET = 91;
+const CLOSE_BRACKET = 93;
 
 // By code, not by character: the app's engine makes a string of each character
 // outside Latin-1 read by index, and this runs over every line of an answer.
@@ -84,6 +101,68 @@ function delimiterRuns(line: string): number {
   }
   return runs;
 }
+
+/** The marks of a line that its paragraph matches against each other: runs of delimiters and backticks, and brackets. */
+function inlineMarks(line: string, from: number): number {
+  let marks = 0;
+  let previous = -1;
+  for (let i = from; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === OPEN_BRACKET || c === CLOSE_BRACKET) marks += 1;
+    else if ((c === STAR || c === UNDERSCORE || c === TILDE || c === BACKTICK) && previous !== c) marks += 1;
+    previous = c;
+  }
+  return marks;
+}
+
+/**
+ * Where a block's paragraphs start, line by line, told roughly as the parser
+ * finds them: at a blank line, a list item that may start there, a heading,
+ * and each row of a table.
+ */
+class Paragraphs {
+  private marks = 0;
+  private afterBlank = true;
+  private inList = false;
+  private inTable = false;
+  /** The cells of the line before, when it could be a table's header. */
+  private header = 0;
+
+  /** The marks of the paragraph so far, with the line whose content starts at `at`. */
+  next(line: string, at: number, items: number, interrupts: boolean, cells: number): number {
+    const content = at === 0 ? line : line.slice(at);
+    if (content.trim() === "") {
+      this.end();
+      this.afterBlank = true;
+      return 0;
+    }
+    if (items > 0 && (interrupts || this.inList || this.afterBlank)) {
+      this.inList = true;
+      this.end();
+    } else if (items === 0 && this.afterBlank && line[0] !== " " && line[0] !== "\t") this.inList = false;
+    if (!this.inTable && cells > 0 && cells === this.header && DELIMITER_ROW.test(content)) this.inTable = true;
+    this.header = this.inTable ? 0 : cells;
+    this.afterBlank = false;
+    const alone = this.inTable || HEADING.test(content);
+    if (alone) this.marks = 0;
+    this.marks += inlineMarks(line, at);
+    const marks = this.marks;
+    if (alone) this.marks = 0;
+    return marks;
+  }
+
+  /** The paragraph ends here: a blank line, or fenced code. */
+  end(): void {
+    this.marks = 0;
+    this.inTable = false;
+    this.header = 0;
+  }
+}
+
+const HEADING = /^#{1,6}(?:[ \t]|$)/;
+
+// A table's delimiter row: cells of dashes, each with a colon at either end or none.
+const DELIMITER_ROW = /^\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /** The cells a table row would have: one more than its pipes, less those at its ends. */
 function cellsOf(line: string): number {
@@ -106,13 +185,14 @@ export function drawnAsMarkdown(block: string, inlineUnits: number = BLOCK_BUDGE
   let listItems = 0;
   let tableCells = 0;
   let runs = 0;
+  const paragraph = new Paragraphs();
   let fence: string | null = null;
   for (let start = 0; start <= block.length; ) {
     let end = block.indexOf("\n", start);
     if (end < 0) end = block.length;
     const line = block.slice(start, end);
     start = end + 1;
-    const { at, containers, columns } = prefixOf(line);
+    const { at, containers, columns, items, interrupts } = prefixOf(line);
     // Fenced code, also inside quotes and list items, is drawn as it is written.
     const marks = line.startsWith("```", at) || line.startsWith("~~~", at) ? FENCE.exec(line.slice(at))?.[1] : undefined;
     if (fence !== null) {
@@ -121,6 +201,7 @@ export function drawnAsMarkdown(block: string, inlineUnits: number = BLOCK_BUDGE
     }
     if (marks !== undefined) {
       fence = marks;
+      paragraph.end();
       continue;
     }
     inline += line.length + 1;
@@ -130,8 +211,10 @@ export function drawnAsMarkdown(block: string, inlineUnits: number = BLOCK_BUDGE
     if (depth > MAX_NESTING) return false;
     containerLines += depth;
     listItems += containers;
-    tableCells += cellsOf(line);
+    const cells = cellsOf(line);
+    tableCells += cells;
     runs += delimiterRuns(line);
+    if (paragraph.next(line, at, items, interrupts, cells) > PARAGRAPH_MARKS) return false;
     const share =
       containerLines / BLOCK_BUDGET.containerLines +
       listItems / BLOCK_BUDGET.listItems +
