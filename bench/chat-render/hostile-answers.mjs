@@ -22,6 +22,9 @@ export const HOSTILE = {
   dashes: { label: "'- ' x 5,000 + 'x'", text: () => "- ".repeat(5000) + "x" },
   table: { label: "a table of 2,000 rows x 50 columns", text: () => table(2000, 50) },
   stars: { label: "'*a' x 30,000", text: () => "*a".repeat(30000) },
+  // One paragraph's worth: the parser matches its delimiters and brackets against each other.
+  starsParagraph: { label: "'*a' x 2,000", text: () => "*a".repeat(2000) },
+  brackets: { label: "'a]' x 8,000", text: () => "a]".repeat(8000) },
   plain: { label: "plain text (for comparison)", text: () => "Строка обычного текста ответа без разметки, номер строки и немного слов.\n".repeat(28000) },
 };
 
