@@ -1,11 +1,11 @@
 import type { Root } from "hast";
 import type { Root as MdastRoot } from "mdast";
-import { createContext, memo, useCallback, useContext, useLayoutEffect, useMemo, useSyncExternalStore, type ReactElement } from "react";
+import { createContext, memo, useCallback, useContext, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactElement } from "react";
 import renderMarkdown, { defaultUrlTransform } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import type { Processor } from "unified";
 import { markdownComponents } from "./markdownComponents";
-import { drawnAsMarkdown, flatText } from "./markdownLimits";
+import { drawnAsMarkdown, GrowingBounds } from "./markdownLimits";
 import { MarkdownTrees } from "./markdownTrees";
 import type { ReplyText } from "../reply/replyRun";
 import { answerParts, PART_CODE_UNITS, storedBlocks, type AnswerPart } from "./answerParts";
@@ -138,15 +138,23 @@ export const MarkdownCacheContext = createContext<MarkdownCache | null>(null);
  */
 export const OPEN_AS_TEXT_PAST = 16_384;
 
-/** A block as it is drawn: Markdown, or its text when it is past the bounds of what a block may cost. */
-function drawBlock(text: string, tree?: Root, inlineUnits?: number): ReactElement {
-  return drawnAsMarkdown(text, inlineUnits) ? parseMarkdown(text, tree) : <TextBlock text={flatText(text)} />;
+/** A block past the bounds of what a block may cost, drawn as its text. */
+const asText = (text: string) => <TextBlock text={text} flat />;
+
+/** A block as it is drawn: Markdown, or its text when it is past the bounds. */
+function drawBlock(text: string, tree?: Root): ReactElement {
+  return drawnAsMarkdown(text) ? parseMarkdown(text, tree) : asText(text);
 }
 
-/** A block of the answer; one not `cached` is the open last block of a growing reply. */
+/**
+ * A block of the answer; one not `cached` is the open last block of a growing
+ * reply, which once past the bounds is drawn as its text, each draw looking
+ * only at what was added to it.
+ */
 const MarkdownBlock = memo(function MarkdownBlock({ text, cached }: { text: string; cached: boolean }) {
   const cache = useContext(MarkdownCacheContext);
-  if (!cached) return drawBlock(text, undefined, OPEN_AS_TEXT_PAST);
+  const [open] = useState(() => new GrowingBounds(OPEN_AS_TEXT_PAST));
+  if (!cached) return open.drawnAsMarkdown(text) ? parseMarkdown(text) : asText(text);
   if (cache === null) return drawBlock(text);
   let element = cache.get(text);
   if (element === undefined) {

@@ -8,7 +8,7 @@
 import type { ReplyText } from "../reply/replyRun";
 import { drawnAsMarkdown, flatText } from "./markdownLimits";
 import { appendMarkdown, markdownBlocks, splitFrom, type SplitText } from "./streamSegments";
-import { textPieces } from "./TextBlock";
+import { growingText, textPieces, type BlockAsText } from "./TextBlock";
 
 /**
  * Code units of one part of an answer: a screen or two. The list gives a row
@@ -43,17 +43,19 @@ interface Gathered {
 
 const nothingGathered: Gathered = { closed: [], blocks: [], units: 0 };
 
+const storedText: BlockAsText = { past: (block) => !drawnAsMarkdown(block), pieces: (block, size) => textPieces(flatText(block), size) };
+
 /**
  * The parts with one more block: whole blocks of about `size` together, and
  * a long block drawn as text in pieces of whole lines of that size. A block
  * is never split otherwise, so each part draws as it would within the whole
  * answer. A closed part stays the same object as blocks are added.
  */
-function gather(gathered: Gathered, block: string, size: number): Gathered {
-  if (block.length > size && !drawnAsMarkdown(block)) {
+function gather(gathered: Gathered, block: string, size: number, asText = storedText): Gathered {
+  if (block.length > size && asText.past(block)) {
     const closed = [...gathered.closed];
     if (gathered.blocks.length > 0) closed.push({ blocks: gathered.blocks });
-    for (const flat of textPieces(flatText(block), size)) closed.push({ flat });
+    for (const flat of asText.pieces(block, size)) closed.push({ flat });
     return { closed, blocks: [], units: 0 };
   }
   const blocks = [...gathered.blocks, block];
@@ -92,8 +94,12 @@ export class ReplyParts {
   private known: readonly SplitText[] = [];
   private gatheredSplits: readonly GatheredSplit[] = [];
   private last: { text: ReplyText; parts: readonly AnswerPart[] } | null = null;
+  /** The open last block grows from one draw to the next: only what was added to it is looked at. */
+  private readonly tail: BlockAsText;
 
-  constructor(private readonly size = PART_CODE_UNITS) {}
+  constructor(private readonly size = PART_CODE_UNITS) {
+    this.tail = growingText(size);
+  }
 
   of(text: ReplyText): readonly AnswerPart[] {
     if (this.last?.text === text) return this.last.parts;
@@ -108,7 +114,7 @@ export class ReplyParts {
     let gathered = from?.gathered ?? nothingGathered;
     for (let i = from?.sealed ?? 0; i < sealed.length; i++) gathered = gather(gathered, sealed[i], this.size);
     if (from?.sealed !== sealed.length) this.gatheredSplits = [...this.gatheredSplits.slice(-2), { pieces: text.pieces, sealed: sealed.length, gathered }];
-    const parts = text.count === 0 ? [] : partsOf(gather(gathered, tail, this.size));
+    const parts = text.count === 0 ? [] : partsOf(gather(gathered, tail, this.size, this.tail));
     this.last = { text, parts };
     return parts;
   }

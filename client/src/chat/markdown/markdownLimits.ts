@@ -225,12 +225,21 @@ export function drawnAsMarkdown(block: string, inlineUnits: number = BLOCK_BUDGE
   return true;
 }
 
-/** The block as it is drawn when it is past the bounds: its text, with no line indented deeper than the deepest nesting drawn. */
-export function flatText(block: string): string {
+/**
+ * The block as it is drawn when it is past the bounds: its text, with no line
+ * indented deeper than the deepest nesting drawn; a text that starts after
+ * its first line's indentation (not `atLineStart`) keeps that line as it is.
+ */
+export function flatText(block: string, atLineStart = true): string {
   const deepest = 2 * MAX_NESTING;
   const parts = [];
   let kept = 0;
-  for (let start = 0; start < block.length; ) {
+  let start = 0;
+  if (!atLineStart) {
+    start = block.indexOf("\n") + 1;
+    if (start === 0) return block;
+  }
+  while (start < block.length) {
     let end = block.indexOf("\n", start);
     if (end < 0) end = block.length;
     let indent = start;
@@ -244,4 +253,61 @@ export function flatText(block: string): string {
   if (kept === 0) return block;
   parts.push(block.slice(kept));
   return parts.join("");
+}
+
+const blankOnly = (text: string, from: number) => {
+  for (let i = from; i < text.length; i++) if (text[i] !== " " && text[i] !== "\t") return false;
+  return true;
+};
+
+/**
+ * The flat text of a block that grows as a reply's open block does: while
+ * each text starts with the one before, only what was added is looked at (and
+ * the last line again while it is all indentation).
+ */
+export class GrowingFlat {
+  private text = "";
+  private flat = "";
+  /** Where the last line starts, in the text and in the flat text. */
+  private lineStart = 0;
+  private flatLineStart = 0;
+
+  of(text: string): string {
+    if (text === this.text) return this.flat;
+    const grows = text.length > this.text.length && text.startsWith(this.text);
+    if (!grows) {
+      this.text = "";
+      this.flat = "";
+      this.lineStart = 0;
+      this.flatLineStart = 0;
+    }
+    const added = text.slice(this.text.length);
+    if (blankOnly(this.text, this.lineStart)) this.flat = this.flat.slice(0, this.flatLineStart) + flatText(text.slice(this.lineStart));
+    else this.flat += flatText(added, false);
+    const lastBreak = added.lastIndexOf("\n");
+    if (lastBreak >= 0) {
+      this.lineStart = this.text.length + lastBreak + 1;
+      this.flatLineStart = this.flat.lastIndexOf("\n") + 1;
+    }
+    this.text = text;
+    return this.flat;
+  }
+}
+
+/**
+ * Whether a block that grows as a reply's open block does is drawn as
+ * Markdown: once past the bounds it is drawn as its text until it ends, and
+ * is not looked at again while each text starts with the one found past them.
+ */
+export class GrowingBounds {
+  private past: string | null = null;
+
+  constructor(private readonly inlineUnits: number = BLOCK_BUDGET.codeUnits) {}
+
+  drawnAsMarkdown(text: string): boolean {
+    if (this.past !== null && text.startsWith(this.past)) return false;
+    const drawn = drawnAsMarkdown(text, this.inlineUnits);
+    this.past = drawn ? null : text;
+    return drawn;
+  }
 }
