@@ -3,7 +3,7 @@ import { Virtualizer, type VirtualizerHandle } from "virtua";
 import type { StoredMessage } from "../chatStore";
 import { messageFontPx } from "./chatPrefs";
 import { handleMessageLinkClick } from "./localLinks";
-import { partText, ReplyParts, storedBlocks, type AnswerPart } from "./markdown/answerParts";
+import { PART_CODE_UNITS, partText, ReplyParts, storedBlocks, type AnswerPart } from "./markdown/answerParts";
 import { MarkdownCacheContext } from "./markdown/Markdown";
 import { useParseNear } from "./markdown/parseNear";
 import { MessageBoundary, RawMessage, RawReply } from "./MessageBoundary";
@@ -138,7 +138,7 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const replyKey = "reply " + run.id;
   const at = run.answerAt;
   const stored = at !== undefined && at < messages.length;
-  const replyParts = useMemo(() => new ReplyParts(), [run]);
+  const replyParts = useMemo(() => new ReplyParts(PART_CODE_UNITS, cache?.replyBlocks(run)), [run, cache]);
   // Once stored, the reply shows only a live panel, if any, below the messages.
   const replyRows = useReplyRows(run, replyParts, stored);
   const shows = replyRows > 0;

@@ -7,7 +7,8 @@ import type { Processor } from "unified";
 import { markdownComponents } from "./markdownComponents";
 import { drawnAsMarkdown, GrowingBounds } from "./markdownLimits";
 import { MarkdownTrees } from "./markdownTrees";
-import type { ReplyText } from "../reply/replyRun";
+import type { ReplyRun, ReplyText } from "../reply/replyRun";
+import { ReplyBlocks } from "./replyBlocks";
 import { answerParts, PART_CODE_UNITS, storedBlocks, type AnswerPart } from "./answerParts";
 import { appendPlain, emptySegmentCache } from "./streamSegments";
 import { TextBlock } from "./TextBlock";
@@ -75,6 +76,8 @@ export class MarkdownCache {
   private codeUnits = 0;
   /** The parts of the answers of the chat on screen drawn in more than one. */
   private readonly parts = new Map<string, AnswerPart[]>();
+  /** The blocks of the reply on screen, split as its text arrives. */
+  private reply: { run: ReplyRun; blocks: ReplyBlocks } | null = null;
 
   constructor(private readonly limit = CACHE_CODE_UNITS) {}
 
@@ -108,6 +111,12 @@ export class MarkdownCache {
       this.parts.set(text, parts);
     }
     return parts;
+  }
+
+  /** The blocks of the run's reply, one split for its parts and its parse-ahead. */
+  replyBlocks(run: ReplyRun): ReplyBlocks {
+    if (this.reply?.run !== run) this.reply = { run, blocks: new ReplyBlocks() };
+    return this.reply.blocks;
   }
 
   /** Forgets everything: another chat is on screen, and the one left gives its memory back, the worker's too. */

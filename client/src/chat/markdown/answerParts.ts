@@ -7,7 +7,8 @@
 
 import type { ReplyText } from "../reply/replyRun";
 import { drawnAsMarkdown, flatText } from "./markdownLimits";
-import { appendMarkdown, markdownBlocks, splitFrom, type SplitText } from "./streamSegments";
+import { ReplyBlocks } from "./replyBlocks";
+import { markdownBlocks } from "./streamSegments";
 import { growingText, textPieces, type BlockAsText } from "./TextBlock";
 
 /**
@@ -91,29 +92,30 @@ interface GatheredSplit {
  * objects.
  */
 export class ReplyParts {
-  private known: readonly SplitText[] = [];
   private gatheredSplits: readonly GatheredSplit[] = [];
   private last: { text: ReplyText; parts: readonly AnswerPart[] } | null = null;
   /** The open last block grows from one draw to the next: only what was added to it is looked at. */
   private readonly tail: BlockAsText;
 
-  constructor(private readonly size = PART_CODE_UNITS) {
+  /** `blocks` splits the reply's text: the parse-ahead's, fed as the text arrives, or one fed with each frame's text. */
+  constructor(
+    private readonly size = PART_CODE_UNITS,
+    private readonly blocks = new ReplyBlocks(),
+  ) {
     this.tail = growingText(size);
   }
 
   of(text: ReplyText): readonly AnswerPart[] {
     if (this.last?.text === text) return this.last.parts;
-    const split = splitFrom(this.known, text.pieces, text.count, appendMarkdown);
-    this.known = split.known;
-    const { sealed, tail } = split.segments;
+    const { blocks, count, tail } = this.blocks.at(text);
     // A draw given up halfway may have gathered more blocks than this one has.
     let from: GatheredSplit | undefined;
     for (const known of this.gatheredSplits) {
-      if (known.pieces === text.pieces && known.sealed <= sealed.length && (from === undefined || known.sealed > from.sealed)) from = known;
+      if (known.pieces === text.pieces && known.sealed <= count && (from === undefined || known.sealed > from.sealed)) from = known;
     }
     let gathered = from?.gathered ?? nothingGathered;
-    for (let i = from?.sealed ?? 0; i < sealed.length; i++) gathered = gather(gathered, sealed[i], this.size);
-    if (from?.sealed !== sealed.length) this.gatheredSplits = [...this.gatheredSplits.slice(-2), { pieces: text.pieces, sealed: sealed.length, gathered }];
+    for (let i = from?.sealed ?? 0; i < count; i++) gathered = gather(gathered, blocks[i], this.size);
+    if (from?.sealed !== count) this.gatheredSplits = [...this.gatheredSplits.slice(-2), { pieces: text.pieces, sealed: count, gathered }];
     const parts = text.count === 0 ? [] : partsOf(gather(gathered, tail, this.size, this.tail));
     this.last = { text, parts };
     return parts;

@@ -9,9 +9,7 @@ import {
   emptySegmentCache,
   LONG_LINE_SIZES,
   markdownBlocks,
-  splitFrom,
   type SegmentCache,
-  type SplitText,
 } from "./streamSegments";
 
 const ANSWER = [
@@ -168,33 +166,6 @@ describe("markdown segments", () => {
     expect(all(md(emptySegmentCache(), "alpha\n\nbeta"))).toEqual(["alpha\n\nbeta"]);
     expect(all(md(md(emptySegmentCache(), "alpha\n\nbe"), "ta\n"))).toEqual(["alpha\n\n", "beta\n"]);
     expect(all(md(emptySegmentCache(), "    code\n\n    more\n"))).toEqual(["    code\n\n    more\n"]);
-  });
-});
-
-describe("segments of a growing reply, draw after draw", () => {
-  const pieces = ANSWER.match(/[\s\S]{1,9}/g) ?? [];
-  const whole = (count: number) => splitFrom([], pieces, count, md).segments;
-
-  // A deferred draw that was given up may have split further than the draw after it shows.
-  test.each([
-    { name: "growing", counts: [3, 10, 25, pieces.length] },
-    { name: "after a draw given up", counts: [10, 25, 10, 40, 25, pieces.length] },
-    { name: "the same text again", counts: [12, 12, 0, 12] },
-  ])("$name, each draw splits exactly its own text", ({ counts }) => {
-    let known: readonly SplitText[] = [];
-    for (const count of counts) {
-      const split = splitFrom(known, pieces, count, md);
-      expect(split.segments).toEqual(whole(count));
-      known = split.known;
-      expect(known.length).toBeLessThanOrEqual(3);
-    }
-  });
-
-  test("the results of another text's pieces are not taken for this one's", () => {
-    const other = [...pieces];
-    other[0] = "# Другой заголовок\n\n";
-    const { known } = splitFrom([], other, 20, md);
-    expect(splitFrom(known, pieces, 30, md).segments).toEqual(whole(30));
   });
 });
 

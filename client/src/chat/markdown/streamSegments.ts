@@ -150,32 +150,3 @@ export function markdownBlocks(text: string): string[] {
   const cache = appendMarkdown(emptySegmentCache(), text);
   return [...cache.sealed, cache.tail];
 }
-
-/** What the first `count` pieces of a reply text split into. */
-export interface SplitText {
-  pieces: readonly string[];
-  count: number;
-  segments: SegmentCache;
-}
-
-/**
- * The segments of the first `count` pieces, fed only with those added since
- * the nearest earlier result in `known` (results of other texts do not
- * count), and the results to keep: the last few, as a draw given up halfway
- * may have split more of the text than the draw after it shows.
- */
-export function splitFrom(
-  known: readonly SplitText[],
-  pieces: readonly string[],
-  count: number,
-  append: (previous: SegmentCache, piece: string) => SegmentCache,
-): { segments: SegmentCache; known: readonly SplitText[] } {
-  let from: SplitText | undefined;
-  for (const state of known) {
-    if (state.pieces === pieces && state.count <= count && (from === undefined || state.count > from.count)) from = state;
-  }
-  if (from?.count === count) return { segments: from.segments, known };
-  let segments = from?.segments ?? emptySegmentCache();
-  for (let i = from?.count ?? 0; i < count; i++) segments = append(segments, pieces[i]);
-  return { segments, known: [...known.slice(-2), { pieces, count, segments }] };
-}
