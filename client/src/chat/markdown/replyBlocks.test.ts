@@ -56,15 +56,19 @@ describe("split with each frame's text", () => {
   });
 });
 
+/** Frames that come when the test says: the run asks for one at a time. */
 function manualFrames() {
-  const queue: (() => void)[] = [];
-  return {
-    schedule: (callback: () => void) => {
-      queue.push(callback);
-      return () => queue.splice(queue.indexOf(callback) >>> 0, 1);
-    },
-    flush: () => queue.splice(0).forEach((callback) => callback()),
+  let next: (() => void) | null = null;
+  const schedule = (callback: () => void) => {
+    next = callback;
+    return () => (next = null);
   };
+  const flush = () => {
+    const callback = next;
+    next = null;
+    callback?.();
+  };
+  return { schedule, flush };
 }
 
 describe("split as the run's text arrives", () => {
