@@ -2,7 +2,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 import { MarkdownBody } from "./Markdown";
 import { GrowingReply, replyText } from "../growingReply";
-import { BLOCK_BUDGET, MAX_NESTING, PARAGRAPH_MARKS } from "./markdownLimits";
+import { BLOCK_BUDGET, drawnAsMarkdown, GrowingBounds, MAX_NESTING, PARAGRAPH_MARKS } from "./markdownLimits";
 
 const nestedList = (depth: number) => Array.from({ length: depth }, (_, i) => "  ".repeat(i) + `- пункт ${i}`).join("\n");
 const table = (rows: number, columns: number) =>
@@ -80,4 +80,23 @@ test("the open last block of a growing reply, long past a screen of text, is dra
   // Once another block follows, it is Markdown again.
   const [, sealed] = drawings(paragraph + "\n\n" + "Дальше ".repeat(100) + "\n");
   expect(count(sealed, "em")).toBe(1);
+});
+
+test.each([
+  ["a list that nests past the deepest drawn", nestedList(MAX_NESTING + 3), 7],
+  ["a table that grows past the cells a block may have", table(BLOCK_BUDGET.tableCells / 10 + 5, 10), 301],
+  ["a paragraph that grows past the marks it may have", ("*a* слово ".repeat(20) + "\n").repeat(PARAGRAPH_MARKS / 30), 13],
+  ["fenced code, then emphasis", "```\n" + "* _ ~ `\n".repeat(200) + "```\n" + "*a".repeat(PARAGRAPH_MARKS + 10), 11],
+  ["a long paragraph with no line break", "слово ".repeat(3000), 997],
+])("%s: looked at as it grows, the block is drawn as Markdown exactly while the whole text of it would be", (_, text, step) => {
+  const growing = new GrowingBounds(8_192);
+  const seen = new Set<boolean>();
+  for (let cut = 0; cut <= text.length + step; cut += step) {
+    const shown = text.slice(0, cut);
+    seen.add(drawnAsMarkdown(shown, 8_192));
+    expect(growing.drawnAsMarkdown(shown)).toBe(drawnAsMarkdown(shown, 8_192));
+  }
+  expect(seen).toEqual(new Set([true, false]));
+  // Another text, not grown from the last one, is looked at anew.
+  expect(growing.drawnAsMarkdown("*другой* текст")).toBe(true);
 });

@@ -173,6 +173,59 @@ function cellsOf(line: string): number {
   return pipes + 1 - (row.startsWith("|") ? 1 : 0) - (row.endsWith("|") ? 1 : 0);
 }
 
+/** A block's work so far, taken in line by line. */
+class BlockScan {
+  private inline = 0;
+  private containerLines = 0;
+  private listItems = 0;
+  private tableCells = 0;
+  private runs = 0;
+  private fence: string | null = null;
+  private paragraph = new Paragraphs();
+
+  constructor(private readonly inlineUnits: number) {}
+
+  /** Takes in the block's next line: whether the block is still within bounds. */
+  line(line: string): boolean {
+    const { at, containers, columns, items, interrupts } = prefixOf(line);
+    // Fenced code, also inside quotes and list items, is drawn as it is written.
+    const marks = line.startsWith("```", at) || line.startsWith("~~~", at) ? FENCE.exec(line.slice(at))?.[1] : undefined;
+    const fence = this.fence;
+    if (fence !== null) {
+      if (marks !== undefined && marks[0] === fence[0] && marks.length >= fence.length && line.slice(at + marks.length).trim() === "") this.fence = null;
+      return true;
+    }
+    if (marks !== undefined) {
+      this.fence = marks;
+      this.paragraph.end();
+      return true;
+    }
+    this.inline += line.length + 1;
+    if (this.inline > this.inlineUnits) return false;
+    // Each list level takes at least two columns of indentation.
+    const depth = containers + Math.floor(columns / 2);
+    if (depth > MAX_NESTING) return false;
+    this.containerLines += depth;
+    this.listItems += containers;
+    const cells = cellsOf(line);
+    this.tableCells += cells;
+    this.runs += delimiterRuns(line);
+    if (this.paragraph.next(line, at, items, interrupts, cells) > PARAGRAPH_MARKS) return false;
+    const share =
+      this.containerLines / BLOCK_BUDGET.containerLines +
+      this.listItems / BLOCK_BUDGET.listItems +
+      this.tableCells / BLOCK_BUDGET.tableCells +
+      this.runs / BLOCK_BUDGET.delimiterRuns;
+    return share <= 1;
+  }
+
+  copy(): BlockScan {
+    const copy = Object.assign(new BlockScan(this.inlineUnits), this);
+    copy.paragraph = Object.assign(new Paragraphs(), this.paragraph);
+    return copy;
+  }
+}
+
 /**
  * Whether the block is drawn as Markdown: its nesting and its work are within
  * bounds, and it has at most `inlineUnits` code units outside fenced code.
@@ -180,47 +233,12 @@ function cellsOf(line: string): number {
  */
 export function drawnAsMarkdown(block: string, inlineUnits: number = BLOCK_BUDGET.codeUnits): boolean {
   if (block.length > BLOCK_BUDGET.codeUnits) return false;
-  let inline = 0;
-  let containerLines = 0;
-  let listItems = 0;
-  let tableCells = 0;
-  let runs = 0;
-  const paragraph = new Paragraphs();
-  let fence: string | null = null;
+  const scan = new BlockScan(inlineUnits);
   for (let start = 0; start <= block.length; ) {
     let end = block.indexOf("\n", start);
     if (end < 0) end = block.length;
-    const line = block.slice(start, end);
+    if (!scan.line(block.slice(start, end))) return false;
     start = end + 1;
-    const { at, containers, columns, items, interrupts } = prefixOf(line);
-    // Fenced code, also inside quotes and list items, is drawn as it is written.
-    const marks = line.startsWith("```", at) || line.startsWith("~~~", at) ? FENCE.exec(line.slice(at))?.[1] : undefined;
-    if (fence !== null) {
-      if (marks !== undefined && marks[0] === fence[0] && marks.length >= fence.length && line.slice(at + marks.length).trim() === "") fence = null;
-      continue;
-    }
-    if (marks !== undefined) {
-      fence = marks;
-      paragraph.end();
-      continue;
-    }
-    inline += line.length + 1;
-    if (inline > inlineUnits) return false;
-    // Each list level takes at least two columns of indentation.
-    const depth = containers + Math.floor(columns / 2);
-    if (depth > MAX_NESTING) return false;
-    containerLines += depth;
-    listItems += containers;
-    const cells = cellsOf(line);
-    tableCells += cells;
-    runs += delimiterRuns(line);
-    if (paragraph.next(line, at, items, interrupts, cells) > PARAGRAPH_MARKS) return false;
-    const share =
-      containerLines / BLOCK_BUDGET.containerLines +
-      listItems / BLOCK_BUDGET.listItems +
-      tableCells / BLOCK_BUDGET.tableCells +
-      runs / BLOCK_BUDGET.delimiterRuns;
-    if (share > 1) return false;
   }
   return true;
 }
@@ -296,18 +314,39 @@ export class GrowingFlat {
 
 /**
  * Whether a block that grows as a reply's open block does is drawn as
- * Markdown: once past the bounds it is drawn as its text until it ends, and
- * is not looked at again while each text starts with the one found past them.
+ * Markdown, each look taking in only the lines added since the one before
+ * (and the last line, which may still grow). Once past the bounds it is drawn
+ * as its text until it ends, even should its last line, grown, no longer be.
  */
 export class GrowingBounds {
-  private past: string | null = null;
+  private text = "";
+  /** Code units of the text in the whole lines the scan took in. */
+  private lines = 0;
+  private scan: BlockScan;
+  private past = false;
 
-  constructor(private readonly inlineUnits: number = BLOCK_BUDGET.codeUnits) {}
+  constructor(private readonly inlineUnits: number = BLOCK_BUDGET.codeUnits) {
+    this.scan = new BlockScan(inlineUnits);
+  }
 
   drawnAsMarkdown(text: string): boolean {
-    if (this.past !== null && text.startsWith(this.past)) return false;
-    const drawn = drawnAsMarkdown(text, this.inlineUnits);
-    this.past = drawn ? null : text;
-    return drawn;
+    if (!(text.length >= this.text.length && text.startsWith(this.text))) {
+      this.scan = new BlockScan(this.inlineUnits);
+      this.lines = 0;
+      this.past = false;
+    }
+    this.text = text;
+    if (this.past) return false;
+    this.past = !this.within(text);
+    return !this.past;
+  }
+
+  private within(text: string): boolean {
+    if (text.length > BLOCK_BUDGET.codeUnits) return false;
+    for (let end = text.indexOf("\n", this.lines); end >= 0; end = text.indexOf("\n", this.lines)) {
+      if (!this.scan.line(text.slice(this.lines, end))) return false;
+      this.lines = end + 1;
+    }
+    return this.scan.copy().line(text.slice(this.lines));
   }
 }
