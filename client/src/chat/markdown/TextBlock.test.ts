@@ -30,9 +30,11 @@ test.each(cases)("%s: cut as it grows, in steps of any size, the pieces are thos
   }
 });
 
-test("the flat text of a growing block, in steps of any size, is that of the whole text", () => {
-  const deep = " ".repeat(2 * MAX_NESTING + 9);
-  const text = `- a\n${deep}- b ${deep}c\n\t${deep}\n${deep}${deep}- d\n  - e\n${deep}`;
+const deep = " ".repeat(2 * MAX_NESTING + 9);
+test.each([
+  ["indented past the deepest nesting, on some lines", `- a\n${deep}- b ${deep}c\n\t${deep}\n${deep}${deep}- d\n  - e\n${deep}`],
+  ["indented within it, and then past it", "- a\n  - b\n    - c\n" + "слово ".repeat(20) + "\n" + deep + "- d\n"],
+])("the flat text of a growing block, %s, in steps of any size, is that of the whole text", (_, text) => {
   for (const step of [1, 2, 7, 40]) {
     const growing = new GrowingFlat();
     for (let cut = 0; cut <= text.length; cut += step) expect(growing.of(text.slice(0, cut))).toBe(flatText(text.slice(0, cut)));

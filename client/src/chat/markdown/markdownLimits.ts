@@ -286,26 +286,34 @@ const blankOnly = (text: string, from: number) => {
 export class GrowingFlat {
   private text = "";
   private flat = "";
+  /** Whether any indentation was cut: until then the flat text is the text itself, not a copy. */
+  private cut = false;
   /** Where the last line starts, in the text and in the flat text. */
   private lineStart = 0;
   private flatLineStart = 0;
 
   of(text: string): string {
     if (text === this.text) return this.flat;
-    const grows = text.length > this.text.length && text.startsWith(this.text);
-    if (!grows) {
+    if (!(text.length > this.text.length && text.startsWith(this.text))) {
       this.text = "";
       this.flat = "";
+      this.cut = false;
       this.lineStart = 0;
       this.flatLineStart = 0;
     }
     const added = text.slice(this.text.length);
-    if (blankOnly(this.text, this.lineStart)) this.flat = this.flat.slice(0, this.flatLineStart) + flatText(text.slice(this.lineStart));
-    else this.flat += flatText(added, false);
+    const again = blankOnly(this.text, this.lineStart);
+    const source = again ? text.slice(this.lineStart) : added;
+    const flat = flatText(source, again);
+    if (!this.cut && flat.length === source.length) this.flat = text;
+    else {
+      this.cut = true;
+      this.flat = again ? this.flat.slice(0, this.flatLineStart) + flat : this.flat + flat;
+    }
     const lastBreak = added.lastIndexOf("\n");
     if (lastBreak >= 0) {
       this.lineStart = this.text.length + lastBreak + 1;
-      this.flatLineStart = this.flat.lastIndexOf("\n") + 1;
+      this.flatLineStart = this.cut ? this.flat.lastIndexOf("\n") + 1 : this.lineStart;
     }
     this.text = text;
     return this.flat;
